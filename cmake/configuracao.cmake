@@ -1,0 +1,20 @@
+# Built-in values that an operator sets for their own launcher. Each is a cache
+# variable so a build (or a test) can point the launcher at its own servers and keys.
+
+set(QV_URL_PATCH_PADRAO "http://patch.quorvaline.example/patch" CACHE STRING
+  "Default patch server base address (http URL, path /patch, no trailing slash); QUORVALINE_PATCH_URL overrides it at run time")
+set(QV_ENDERECO_SERVIDOR "203.0.113.10:7171" CACHE STRING
+  "Game server address probed by status_servidor (IPv4 address with :7171)")
+# The default keys below are public halves of throw-away key pairs: a launcher built
+# with them accepts nothing. Operators set their own.
+set(QV_CHAVE_MANIFESTO "9Qm1jUmtcUhYG4UA9ZAxgqstdScHF8+6zmxuYmgvTik=" CACHE STRING
+  "Ed25519 public key that signs manifest.json (44 characters of standard Base64)")
+set(QV_UPDATER_ENDPOINT "http://patch.quorvaline.example/patch/launcher/latest.json" CACHE STRING
+  "Launcher update feed address")
+set(QV_UPDATER_PUBKEY "" CACHE STRING
+  "Minisign public key of the launcher installers, as the configuration holds it (empty: the build's default)")
+set(QV_IDENTIFICADOR "com.quorvaline.launcher" CACHE STRING
+  "Application identifier (reverse domain name)")
+set(QV_UPDATER_ALVO "windows" CACHE STRING "Self-updater operating-system target")
+set(QV_UPDATER_ARQUITETURA "x86_64" CACHE STRING "Self-updater architecture")
+set(QV_UPDATER_TIPO_INSTALADOR "nsis" CACHE STRING "Installer kind recorded for this build")

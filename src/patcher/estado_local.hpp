@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace qv {
+
+// One recorded file of the local state.
+struct ArquivoLocal {
+  std::string sha256;
+  std::uint64_t tamanho = 0;
+  std::uint64_t modificado = 0;  // last-write time in Unix milliseconds, 0 up to 1970
+};
+
+// The local state file "estado.json".
+struct EstadoLocal {
+  std::string versao;
+  std::string executavel;
+  std::map<std::string, ArquivoLocal> arquivos;
+};
+
+std::filesystem::path pasta_base();
+std::filesystem::path pasta_cliente();
+std::filesystem::path caminho_estado();
+// The recorded executable, or "QuorvalineOT.exe" when none is recorded.
+std::string executavel_ou_padrao(const EstadoLocal& estado);
+// Never fails: anything unreadable gives the empty state.
+EstadoLocal carregar_estado();
+// Error: "Não consegui salvar o estado: {}".
+std::expected<void, std::string> salvar_estado(const EstadoLocal& estado);
+
+}  // namespace qv

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace qv {
+
+// A pool of threads that grows when every thread is busy and lets idle threads go
+// after a while. Tasks here block (they wait on jobs, sockets and timers), so a
+// fixed-size pool could starve; growth keeps every started task moving.
+class PoolThreads {
+ public:
+  explicit PoolThreads(std::size_t minimo_ociosos);
+  PoolThreads(const PoolThreads&) = delete;
+  PoolThreads& operator=(const PoolThreads&) = delete;
+  // Waits for the queued and running work, then joins every thread.
+  ~PoolThreads();
+
+  void executar(std::function<void()> trabalho);
+
+ private:
+  void laco();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::function<void()>> fila_;
+  std::vector<std::thread> threads_;
+  std::size_t ociosos_ = 0;
+  std::size_t minimo_ociosos_;
+  bool parar_ = false;
+};
+
+// The text a job gives when it ends without a result.
+inline constexpr const char* TEXTO_FALHA_JUNCAO = "a tarefa em segundo plano terminou sem resultado";
+
+// A started blocking job; esperar() blocks until it ends.
+template <class T>
+class Job {
+ public:
+  explicit Job(std::future<T> futuro) : futuro_(std::move(futuro)) {}
+  // The job's result, or the join-failure text when it ended without one (it threw).
+  std::expected<T, std::string> esperar() {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        futuro_.get();
+        return {};
+      } else {
+        return futuro_.get();
+      }
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string(TEXTO_FALHA_JUNCAO) + ": " + e.what());
+    } catch (...) {
+      return std::unexpected(std::string(TEXTO_FALHA_JUNCAO));
+    }
+  }
+
+ private:
+  std::future<T> futuro_;
+};
+
+// The task runtime: worker threads for tasks (commands, the update run, the progress
+// reporter) and a separate pool for blocking jobs (file hashing, unpacking, probes).
+class Runtime {
+ public:
+  Runtime() : bloqueantes_(1), tarefas_(2) {}
+
+  // Starts a detached task.
+  void tarefa(std::function<void()> trabalho) { tarefas_.executar(std::move(trabalho)); }
+
+  // Starts a blocking job and hands back its handle.
+  template <class F>
+  auto bloqueante(F funcao) -> Job<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto pacote = std::make_shared<std::packaged_task<R()>>(std::move(funcao));
+    auto futuro = pacote->get_future();
+    bloqueantes_.executar([pacote] { (*pacote)(); });
+    return Job<R>(std::move(futuro));
+  }
+
+ private:
+  // Declared in this order so blocking jobs (which tasks wait on) are joined last.
+  PoolThreads bloqueantes_;
+  PoolThreads tarefas_;
+};
+
+}  // namespace qv

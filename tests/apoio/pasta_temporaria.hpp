@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qv::teste {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+
+  const std::filesystem::path& caminho() const { return caminho_; }
+  std::filesystem::path operator/(const std::string& nome) const { return caminho_ / nome; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+// Writes `conteudo` to `arquivo`, creating its parent folders.
+void escrever_arquivo(const std::filesystem::path& arquivo, const std::string& conteudo);
+// The whole content of `arquivo` (empty when it cannot be read).
+std::string ler_arquivo(const std::filesystem::path& arquivo);
+
+// Sets an environment variable for the scope's length, restoring the old value after.
+class VariavelAmbiente {
+ public:
+  VariavelAmbiente(std::string nome, const char* valor);  // nullptr unsets it
+  ~VariavelAmbiente();
+  VariavelAmbiente(const VariavelAmbiente&) = delete;
+  VariavelAmbiente& operator=(const VariavelAmbiente&) = delete;
+
+ private:
+  std::string nome_;
+  bool tinha_ = false;
+  std::string antigo_;
+};
+
+}  // namespace qv::teste
