@@ -1,0 +1,416 @@
+#include "apoio/servidor_http.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+
+namespace qv::teste {
+namespace {
+
+constexpr std::size_t LIMITE_CABECA = 64 * 1024;
+constexpr std::size_t LIMITE_CORPO = 16 * 1024 * 1024;
+
+// Closes the descriptor when the connection's thread leaves.
+class Descritor {
+ public:
+  explicit Descritor(int fd) : fd_(fd) {}
+  ~Descritor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descritor(const Descritor&) = delete;
+  Descritor& operator=(const Descritor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool iguais_sem_caixa(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string aparar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string_view razao_usual(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
+  }
+}
+
+// Waits on one socket and the stop signal at once.
+enum class Espera { pronto, parado, expirou };
+
+class Conexao {
+ public:
+  Conexao(int fd, int sinal) : fd_(fd), sinal_(sinal) {}
+
+  Espera esperar(short eventos, int timeout_ms) {
+    pollfd fds[2] = {{sinal_, POLLIN, 0}, {fd_, eventos, 0}};
+    for (;;) {
+      int r = ::poll(fds, 2, timeout_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return Espera::parado;
+      if (r == 0) return Espera::expirou;
+      if (fds[0].revents) return Espera::parado;
+      return Espera::pronto;
+    }
+  }
+
+  // Sends everything; false when the client left or the server stops.
+  bool enviar(std::string_view dados) {
+    while (!dados.empty()) {
+      if (esperar(POLLOUT, -1) != Espera::pronto) return false;
+      ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      dados.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Appends what arrived to `pendente_`; false when the client left or the server stops.
+  bool receber() {
+    for (;;) {
+      if (esperar(POLLIN, -1) != Espera::pronto) return false;
+      char buf[16 * 1024];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      pendente_.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  // Reads the next request; nullopt when the connection is done.
+  std::optional<Requisicao> ler_requisicao() {
+    std::size_t fim;
+    while ((fim = pendente_.find("\r\n\r\n")) == std::string::npos) {
+      if (pendente_.size() > LIMITE_CABECA || !receber()) return std::nullopt;
+    }
+    std::string cabeca = pendente_.substr(0, fim);
+    pendente_.erase(0, fim + 4);
+
+    Requisicao req;
+    std::size_t pos = cabeca.find("\r\n");
+    std::string linha = cabeca.substr(0, pos);
+    std::size_t e1 = linha.find(' ');
+    std::size_t e2 = linha.rfind(' ');
+    if (e1 == std::string::npos || e2 == e1) return std::nullopt;
+    req.metodo = linha.substr(0, e1);
+    req.alvo = linha.substr(e1 + 1, e2 - e1 - 1);
+    req.versao = linha.substr(e2 + 1);
+    while (pos != std::string::npos) {
+      std::size_t inicio = pos + 2;
+      pos = cabeca.find("\r\n", inicio);
+      std::string_view cab(cabeca.data() + inicio, (pos == std::string::npos ? cabeca.size() : pos) - inicio);
+      std::size_t dois = cab.find(':');
+      if (dois == std::string_view::npos) continue;
+      req.cabecalhos.emplace_back(std::string(cab.substr(0, dois)), aparar(cab.substr(dois + 1)));
+    }
+    if (auto tamanho = req.cabecalho("Content-Length")) {
+      std::size_t n = 0;
+      try {
+        n = std::stoul(*tamanho);
+      } catch (...) {
+        return std::nullopt;
+      }
+      if (n > LIMITE_CORPO) return std::nullopt;
+      while (pendente_.size() < n) {
+        if (!receber()) return std::nullopt;
+      }
+      req.corpo = pendente_.substr(0, n);
+      pendente_.erase(0, n);
+    }
+    return req;
+  }
+
+  // Waits until the client leaves or the server stops, discarding whatever the client sends.
+  void travar() {
+    for (;;) {
+      if (esperar(POLLIN, -1) != Espera::pronto) return;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
+  }
+
+  // Pauses; false when the server stops meanwhile.
+  bool pausar(std::chrono::milliseconds ms) {
+    pollfd fd{sinal_, POLLIN, 0};
+    auto limite = std::chrono::steady_clock::now() + ms;
+    for (;;) {
+      auto falta =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+      if (falta.count() <= 0) return true;
+      int r = ::poll(&fd, 1, static_cast<int>(falta.count()));
+      if (r > 0) return false;
+      if (r < 0 && errno != EINTR) return false;
+    }
+  }
+
+ private:
+  int fd_;
+  int sinal_;
+  std::string pendente_;  // bytes read past the last request (pipelining)
+};
+
+// Plays a script; the connection closes afterwards either way.
+void executar(Conexao& conexao, const Roteiro& roteiro) {
+  for (const Passo& passo : roteiro) {
+    switch (passo.tipo) {
+      case Passo::Tipo::bytes:
+        if (!conexao.enviar(passo.dados)) return;
+        break;
+      case Passo::Tipo::pausa:
+        if (!conexao.pausar(passo.duracao)) return;
+        break;
+      case Passo::Tipo::fechar:
+        return;
+      case Passo::Tipo::travar:
+        conexao.travar();
+        return;
+      case Passo::Tipo::corpo_sem_fim: {
+        const std::string enchimento(16 * 1024, 'x');
+        while (conexao.enviar(enchimento)) {
+        }
+        return;
+      }
+    }
+  }
+}
+
+// Sends a response; true when the connection may serve another request.
+bool responder(Conexao& conexao, const Requisicao& req, const Resposta& resp) {
+  bool fechar_depois = !resp.manter_conexao || resp.enquadramento == Enquadramento::fechamento;
+  if (auto c = req.cabecalho("Connection"); c && iguais_sem_caixa(*c, "close")) fechar_depois = true;
+  bool cabeca_apenas = req.metodo == "HEAD";
+
+  std::string razao = resp.razao ? *resp.razao : std::string(razao_usual(resp.status));
+  std::string saida = "HTTP/1.1 " + std::to_string(resp.status) + " " + razao + "\r\n";
+  for (const auto& [nome, valor] : resp.cabecalhos) saida += nome + ": " + valor + "\r\n";
+  std::size_t declarado = resp.comprimento_declarado.value_or(resp.corpo.size());
+  switch (resp.enquadramento) {
+    case Enquadramento::comprimento:
+      saida += "Content-Length: " + std::to_string(declarado) + "\r\n";
+      if (declarado > resp.corpo.size()) fechar_depois = true;
+      break;
+    case Enquadramento::blocos:
+      saida += "Transfer-Encoding: chunked\r\n";
+      break;
+    case Enquadramento::fechamento:
+      break;
+  }
+  if (fechar_depois) saida += "Connection: close\r\n";
+  saida += "\r\n";
+  if (!conexao.enviar(saida)) return false;
+  if (cabeca_apenas) return !fechar_depois;
+
+  if (resp.enquadramento == Enquadramento::blocos) {
+    std::size_t passo = std::max<std::size_t>(resp.tamanho_bloco, 1);
+    for (std::size_t i = 0; i < resp.corpo.size(); i += passo) {
+      std::string_view bloco = std::string_view(resp.corpo).substr(i, passo);
+      char tamanho[32];
+      std::snprintf(tamanho, sizeof tamanho, "%zx\r\n", bloco.size());
+      if (!conexao.enviar(tamanho) || !conexao.enviar(bloco) || !conexao.enviar("\r\n")) return false;
+    }
+    if (!conexao.enviar("0\r\n\r\n")) return false;
+  } else {
+    if (!conexao.enviar(resp.corpo)) return false;
+  }
+  return !fechar_depois;
+}
+
+}  // namespace
+
+std::optional<std::string> Requisicao::cabecalho(std::string_view nome) const {
+  for (const auto& [n, v] : cabecalhos) {
+    if (iguais_sem_caixa(n, nome)) return v;
+  }
+  return std::nullopt;
+}
+
+Passo bytes(std::string dados) { return Passo{Passo::Tipo::bytes, std::move(dados), {}}; }
+Passo pausa(std::chrono::milliseconds ms) { return Passo{Passo::Tipo::pausa, {}, ms}; }
+Passo fechar() { return Passo{Passo::Tipo::fechar, {}, {}}; }
+Passo travar() { return Passo{Passo::Tipo::travar, {}, {}}; }
+Passo corpo_sem_fim() { return Passo{Passo::Tipo::corpo_sem_fim, {}, {}}; }
+
+std::string cabeca(int status, const Cabecalhos& cabecalhos, std::string_view razao) {
+  std::string saida = "HTTP/1.1 " + std::to_string(status) + " " + std::string(razao) + "\r\n";
+  for (const auto& [nome, valor] : cabecalhos) saida += nome + ": " + valor + "\r\n";
+  return saida + "\r\n";
+}
+
+ServidorHttp::ServidorHttp(Tratador tratador) : tratador_(std::move(tratador)) {
+  int par[2];
+  if (::pipe2(par, O_CLOEXEC) != 0) throw std::runtime_error("pipe falhou");
+  sinal_leitura_ = par[0];
+  sinal_escrita_ = par[1];
+
+  ouvinte_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (ouvinte_ < 0) throw std::runtime_error("socket falhou");
+  int um = 1;
+  ::setsockopt(ouvinte_, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  endereco.sin_port = 0;
+  if (::bind(ouvinte_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+      ::listen(ouvinte_, 64) != 0) {
+    ::close(ouvinte_);
+    ::close(sinal_leitura_);
+    ::close(sinal_escrita_);
+    throw std::runtime_error("bind/listen em 127.0.0.1 falhou");
+  }
+  socklen_t tamanho = sizeof endereco;
+  ::getsockname(ouvinte_, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  porta_ = ntohs(endereco.sin_port);
+  thread_aceite_ = std::thread([this] { aceitar(); });
+}
+
+ServidorHttp::~ServidorHttp() {
+  parar();
+  ::close(sinal_leitura_);
+  ::close(sinal_escrita_);
+}
+
+std::string ServidorHttp::url(std::string_view caminho) const {
+  return "http://127.0.0.1:" + std::to_string(porta_) + std::string(caminho);
+}
+
+void ServidorHttp::tratar(Tratador tratador) {
+  std::lock_guard trava(mutex_);
+  tratador_ = std::move(tratador);
+}
+
+Tratador ServidorHttp::tratador_atual() const {
+  std::lock_guard trava(mutex_);
+  return tratador_;
+}
+
+std::vector<Requisicao> ServidorHttp::requisicoes() const {
+  std::lock_guard trava(mutex_);
+  return requisicoes_;
+}
+
+std::size_t ServidorHttp::conexoes_aceitas() const {
+  std::lock_guard trava(mutex_);
+  return conexoes_;
+}
+
+void ServidorHttp::registrar(const Requisicao& req) {
+  std::lock_guard trava(mutex_);
+  requisicoes_.push_back(req);
+}
+
+void ServidorHttp::parar() {
+  {
+    std::lock_guard trava(mutex_);
+    if (parado_) return;
+    parado_ = true;
+  }
+  // The pipe is never read, so it stays readable and wakes every present and future wait.
+  char c = 1;
+  while (::write(sinal_escrita_, &c, 1) < 0 && errno == EINTR) {
+  }
+  if (thread_aceite_.joinable()) thread_aceite_.join();
+  ::close(ouvinte_);
+  std::list<std::thread> threads;
+  {
+    std::lock_guard trava(mutex_);
+    threads.swap(threads_conexao_);
+  }
+  for (auto& t : threads) t.join();
+}
+
+void ServidorHttp::aceitar() {
+  for (;;) {
+    pollfd fds[2] = {{sinal_leitura_, POLLIN, 0}, {ouvinte_, POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || fds[0].revents) return;
+    int cliente = ::accept4(ouvinte_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (cliente < 0) continue;
+    int um = 1;
+    ::setsockopt(cliente, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+    std::lock_guard trava(mutex_);
+    std::size_t numero = ++conexoes_;
+    threads_conexao_.emplace_back([this, cliente, numero] { atender(cliente, numero); });
+  }
+}
+
+void ServidorHttp::atender(int socket, std::size_t numero) {
+  Descritor fd(socket);
+  Conexao conexao(fd.get(), sinal_leitura_);
+  std::string origem = "http://127.0.0.1:" + std::to_string(porta_);
+  for (;;) {
+    std::optional<Requisicao> req = conexao.ler_requisicao();
+    if (!req) return;
+    req->conexao = numero;
+    req->origem = origem;
+    registrar(*req);
+
+    Acao acao;
+    try {
+      Tratador tratador = tratador_atual();
+      acao = tratador ? tratador(*req) : Acao(Resposta{.status = 404});
+    } catch (...) {
+      acao = Resposta{.status = 500, .manter_conexao = false};
+    }
+    if (auto* roteiro = std::get_if<Roteiro>(&acao)) {
+      executar(conexao, *roteiro);
+      return;
+    }
+    if (!responder(conexao, *req, std::get<Resposta>(acao))) return;
+  }
+}
+
+}  // namespace qv::teste
