@@ -1,0 +1,127 @@
+#include "patcher/arquivo.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "patcher/erro_sistema.hpp"
+
+namespace qv {
+
+namespace {
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t SEGUNDOS_1601_A_1970 = 11'644'473'600;
+}  // namespace
+
+std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegundos) {
+  __int128 intervalos =
+      (static_cast<__int128>(segundos) + SEGUNDOS_1601_A_1970) * 10'000'000 + nanossegundos / 100;
+  constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+  constexpr auto MINIMO = std::numeric_limits<std::int64_t>::min();
+  if (intervalos > MAXIMO) return MAXIMO;
+  if (intervalos < MINIMO) return MINIMO;
+  return static_cast<std::int64_t>(intervalos);
+}
+
+std::expected<Metadados, std::string> ler_metadados(const std::filesystem::path& caminho) {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0) return std::unexpected(erro_sistema_atual());
+  Metadados m;
+  m.regular = S_ISREG(info.st_mode);
+  m.tamanho = static_cast<std::uint64_t>(info.st_size);
+  m.intervalos_1601 = intervalos_desde_1601(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  return m;
+}
+
+std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {
+  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(erro_sistema_atual());
+  return ArquivoLeitura(fd);
+}
+
+ArquivoLeitura::ArquivoLeitura(ArquivoLeitura&& outro) noexcept : fd_(outro.fd_) { outro.fd_ = -1; }
+
+ArquivoLeitura::~ArquivoLeitura() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::size_t maximo) {
+  for (;;) {
+    ssize_t n = ::read(fd_, destino, maximo);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(erro_sistema_atual());
+  }
+}
+
+std::expected<ArquivoEscrita, std::string> ArquivoEscrita::criar(const std::filesystem::path& caminho,
+                                                                 std::size_t tamanho_buffer) {
+  int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(erro_sistema_atual());
+  return ArquivoEscrita(fd, tamanho_buffer);
+}
+
+ArquivoEscrita::ArquivoEscrita(int fd, std::size_t tamanho_buffer) : fd_(fd), buffer_(tamanho_buffer) {}
+
+ArquivoEscrita::ArquivoEscrita(ArquivoEscrita&& outro) noexcept
+    : fd_(outro.fd_), buffer_(std::move(outro.buffer_)), usados_(outro.usados_) {
+  outro.fd_ = -1;
+  outro.usados_ = 0;
+}
+
+ArquivoEscrita::~ArquivoEscrita() {
+  if (fd_ < 0) return;
+  (void)esvaziar();
+  ::close(fd_);
+}
+
+namespace {
+std::expected<void, std::string> escrever_tudo(int fd, const char* dados, std::size_t tamanho) {
+  while (tamanho > 0) {
+    ssize_t n = ::write(fd, dados, tamanho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(erro_sistema_atual());
+    }
+    dados += n;
+    tamanho -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> ArquivoEscrita::esvaziar() {
+  std::size_t usados = usados_;
+  usados_ = 0;
+  return escrever_tudo(fd_, buffer_.data(), usados);
+}
+
+std::expected<void, std::string> ArquivoEscrita::escrever(const void* dados, std::size_t tamanho) {
+  const char* bytes = static_cast<const char*>(dados);
+  if (usados_ + tamanho <= buffer_.size()) {
+    if (tamanho > 0) std::memcpy(buffer_.data() + usados_, bytes, tamanho);
+    usados_ += tamanho;
+    return {};
+  }
+  if (auto r = esvaziar(); !r) return r;
+  // A piece at least as large as the buffer goes straight to the file.
+  if (tamanho >= buffer_.size()) return escrever_tudo(fd_, bytes, tamanho);
+  std::memcpy(buffer_.data(), bytes, tamanho);
+  usados_ = tamanho;
+  return {};
+}
+
+std::expected<void, std::string> ArquivoEscrita::concluir() {
+  auto r = esvaziar();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && r) return std::unexpected(erro_sistema_atual());
+  return r;
+}
+
+void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }
+
+}  // namespace qv
