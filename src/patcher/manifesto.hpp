@@ -10,6 +10,10 @@
 
 namespace qv {
 
+namespace json {
+class Leitor;
+}
+
 // One file of the manifest.
 struct Entrada {
   std::string sha256;                // SHA-256 of the final file, 64 lower-case hex digits
@@ -27,5 +31,21 @@ struct Manifesto {
 // The one rule for relative paths: "/"-separated, no "\" or ":", no empty, "." or ".." piece.
 // Error: "Caminho inválido no manifesto: {}".
 std::expected<void, std::string> validar_caminho(std::string_view caminho);
+
+// The check of a fetched manifest, in this order, the first failure giving the text: the
+// built-in key `chave` (Base64 text, trimmed), the signature file, the Ed25519 verification
+// over the manifest bytes exactly as received, the reading ("Manifesto inválido: {}"), then
+// `executavel` and each entry's path and hash in key order. The update run passes
+// `qv::config::CHAVE_PUBLICA_MANIFESTO`.
+std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manifesto, std::string_view assinatura,
+                                                          std::string_view chave);
+
+// Reads the manifest JSON only (no signature, paths or hashes): the error is the reader's
+// message with its position, without the "Manifesto inválido: " prefix.
+std::expected<Manifesto, std::string> ler_manifesto(std::string_view bytes);
+
+// The value of "arquivos": a map of relative path to `Entrada`; a repeated path replaces the
+// earlier entry.
+std::expected<std::map<std::string, Entrada>, std::string> ler_entradas(json::Leitor& leitor);
 
 }  // namespace qv

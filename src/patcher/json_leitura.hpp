@@ -1,0 +1,122 @@
+#pragma once
+
+// A strict, pull-style JSON reader (RFC 8259, UTF-8) that reads records straight from the
+// bytes in one pass, with no document tree.
+//
+// Every error is the finished text "<message> at line L column C": L and C are counted from
+// 1 (C in bytes) and point at the byte where reading stopped; C is 0 only when reading
+// stopped at the start of a line, e.g. at the end of a document ending in a line feed.
+//
+// Using it: each value reader first skips white space (space, tab, line feed, carriage
+// return; a byte-order mark is not white space) and, right after `proxima_chave`, the ":".
+// A value of the wrong kind gives "invalid type: <found>, expected <esperado>", where <found>
+// describes the value ("null", "boolean `true`", "integer `5`", "floating point `1.5`",
+// "string \"x\"", "sequence", "map").
+//
+//   Leitor leitor(bytes);
+//   auto forma = leitor.abrir_registro("struct Exemplo");      // '{' or '['
+//   ... for an object: while (auto chave = leitor.proxima_chave(), *chave) { ... }
+//   ... leitor.fechar_objeto();
+//   leitor.fim();                                               // only white space may follow
+//
+// For records with named fields, `ler_registro` does all of this (object and array forms,
+// unknown keys skipped, duplicate and missing fields, lengths).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv::json {
+
+template <class T>
+using Resultado = std::expected<T, std::string>;
+
+enum class Forma { objeto, lista };
+
+// The kind of the next value, judged by its first byte.
+enum class Tipo { objeto, lista, texto, numero, booleano, nulo, invalido, fim };
+
+class Leitor {
+ public:
+  explicit Leitor(std::string_view bytes) : bytes_(bytes) {}
+
+  // The kind of the next value, without consuming it (`fim` at the end of the bytes).
+  Tipo proximo_tipo();
+
+  // '{' or '[' opens a record; anything else is "invalid type: ..., expected <esperado>".
+  Resultado<Forma> abrir_registro(std::string_view esperado);
+  // '{' only (esperado is e.g. "a map").
+  Resultado<void> abrir_objeto(std::string_view esperado);
+  // '[' only.
+  Resultado<void> abrir_lista(std::string_view esperado);
+
+  // Inside an object: the next key (escapes resolved), or nullopt at the closing '}', which
+  // is left for `fechar_objeto`. Handles the "," between members and the "trailing comma".
+  Resultado<std::optional<std::string>> proxima_chave();
+  // Consumes the closing '}'.
+  Resultado<void> fechar_objeto();
+
+  // Inside an array: true when another element follows, false at the closing ']', which is
+  // left for `fechar_lista`.
+  Resultado<bool> proximo_elemento();
+  // Consumes the closing ']'; an element still present is "trailing characters".
+  Resultado<void> fechar_lista();
+
+  Resultado<std::string> ler_texto(std::string_view esperado = "a string");
+  // A non-negative integer without fraction or exponent that fits in 64 bits.
+  Resultado<std::uint64_t> ler_u64(std::string_view esperado = "u64");
+  Resultado<bool> ler_booleano(std::string_view esperado = "a boolean");
+  // Consumes a null and gives true; gives false, consuming nothing, before any other value.
+  Resultado<bool> ler_nulo();
+  // Passes over one value of any kind and nesting depth (iteratively) and gives its bytes.
+  Resultado<std::string_view> pular();
+
+  // After the top-level value: only white space may follow ("trailing characters").
+  Resultado<void> fim();
+
+  // "<mensagem> at line L column C" for the current position (after what was consumed).
+  std::string erro(std::string_view mensagem) const;
+  // The record-level forms, at the current position.
+  std::string erro_campo_ausente(std::string_view campo) const;
+  std::string erro_campo_duplicado(std::string_view campo) const;
+  std::string erro_tamanho(std::size_t encontrado, std::string_view esperado) const;
+
+ private:
+  enum class ModoNumero { ler, pular };
+  struct Numero;
+
+  std::optional<unsigned char> espiar_apos_espacos();
+  Resultado<void> antes_do_valor();
+  std::string erro_em(std::size_t posicao, std::string_view mensagem) const;
+  std::string erro_espiando(std::string_view mensagem) const;
+  std::string erro_tipo(std::string_view esperado);
+  Resultado<void> ler_identificador(std::string_view resto);
+  Resultado<Numero> ler_numero(ModoNumero modo);
+  Resultado<std::string> ler_conteudo_texto();
+  Resultado<void> pular_conteudo_texto();
+  Resultado<std::uint32_t> ler_hex4();
+
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  bool espera_dois_pontos_ = false;  // set by proxima_chave: the ":" comes before the value
+};
+
+// One named field of a record: `ler` reads its value (the reader stands before it).
+struct Campo {
+  std::string_view nome;
+  bool obrigatorio;
+  std::function<Resultado<void>(Leitor&)> ler;
+};
+
+// Reads one record in object form (keys in any order, unknown keys skipped, "duplicate
+// field", then the first missing required field in field order) or in array form (elements
+// in field order; too few required ones give "invalid length N, expected <registro> with
+// K elements", an extra element "trailing characters"). `registro` is e.g. "struct Entrada".
+Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::span<const Campo> campos);
+
+}  // namespace qv::json
