@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "patcher/aplicacao.hpp"
+#include "patcher/json_escrita.hpp"
 
 namespace qv {
 
@@ -20,5 +22,10 @@ struct Chamada {
   std::shared_ptr<Aplicacao> app;
   Responder responder;
 };
+
+// Answers with the error `texto`, written as the JSON string the page's call rejects with.
+inline void responder_erro(Responder& responder, std::string_view texto) {
+  responder(std::unexpected(json::texto(texto)));
+}
 
 }  // namespace qv

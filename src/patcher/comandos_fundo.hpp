@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "patcher/atualizacao.hpp"
+#include "patcher/comando.hpp"
+#include "patcher/runtime.hpp"
+
+namespace qv {
+
+// `status_servidor`: probes `endereco` on a blocking thread and waits for it. A job that
+// ends without a result counts as false.
+bool status_servidor(Runtime& runtime, std::string_view endereco);
+
+// `noticias`: the news document as compact JSON (object keys sorted), or "null" on any failure.
+std::string noticias();
+
+// The update run `atualizar` drives; tests hand in their own.
+using ExecutorAtualizacao =
+    std::function<std::expected<ResumoAtualizacao, std::string>(std::shared_ptr<Aplicacao>, bool)>;
+
+// `atualizar`: reads `verificarTudo`, takes the busy flag, runs the update and clears the
+// flag before it returns. The JSON form of ResumoAtualizacao, or the error text.
+std::expected<std::string, std::string> atualizar(const Chamada& chamada);
+std::expected<std::string, std::string> atualizar(const Chamada& chamada,
+                                                  const ExecutorAtualizacao& executar);
+
+// Compact JSON of the summary, keys in field order.
+std::string escrever_resumo(const ResumoAtualizacao& resumo);
+
+}  // namespace qv
