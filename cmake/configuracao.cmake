@@ -11,8 +11,8 @@ set(QV_CHAVE_MANIFESTO "9Qm1jUmtcUhYG4UA9ZAxgqstdScHF8+6zmxuYmgvTik=" CACHE STRI
   "Ed25519 public key that signs manifest.json (44 characters of standard Base64)")
 set(QV_UPDATER_ENDPOINT "http://patch.quorvaline.example/patch/launcher/latest.json" CACHE STRING
   "Launcher update feed address")
-set(QV_UPDATER_PUBKEY "" CACHE STRING
-  "Minisign public key of the launcher installers, as the configuration holds it (empty: the build's default)")
+set(QV_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFFNUVBODFCQzU1ODkzQjgKUldTNGsxakZHNmhlcnRCdkZ3Nmk4bDFuMlJGanZyVlJ2bCs4d0l5VHcwdFAveS9lam95N01ldkwK" CACHE STRING
+  "Minisign public key of the launcher installers: standard Base64 of the whole public-key file's text")
 set(QV_IDENTIFICADOR "com.quorvaline.launcher" CACHE STRING
   "Application identifier (reverse domain name)")
 set(QV_UPDATER_ALVO "windows" CACHE STRING "Self-updater operating-system target")

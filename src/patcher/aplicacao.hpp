@@ -1,8 +1,12 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "patcher/configuracao_updater.hpp"
 #include "patcher/runtime.hpp"
 
 namespace qv {
@@ -27,6 +31,30 @@ class Aplicacao {
 
   // The application's package version, e.g. "1.0.3".
   virtual std::string versao() const = 0;
+
+  // What the self-update needs of the shell. The defaults stand in for a shell that records
+  // nothing: they read the process's own executable and command line.
+
+  // The product name, "Quorvaline".
+  virtual std::string nome_produto() const;
+
+  // The self-updater's settings registered at start-up (the configuration's "updater" object).
+  virtual ConfiguracaoUpdater configuracao_updater() const;
+
+  // The starting executable's path recorded at start-up, or the system's error text.
+  virtual std::expected<std::filesystem::path, std::string> caminho_executavel() const;
+
+  // The launch arguments recorded at start-up, the program's own name first.
+  virtual std::vector<std::string> argumentos_lancamento() const;
+
+  // The shell's exit clean-up. The shell runs it at most once, however often it is called.
+  virtual void limpeza_saida() {}
+
+  // Starts the launcher again and ends this process with exit code 0; never returns. The
+  // shell asks its event loop to end and restarts from its exit path; the default runs the
+  // exit clean-up, starts the recorded executable with the recorded arguments after the
+  // first, and exits.
+  [[noreturn]] virtual void reiniciar();
 };
 
 }  // namespace qv
