@@ -8,6 +8,10 @@
 
 namespace qv {
 
+namespace json {
+class Leitor;
+}
+
 // One recorded file of the local state.
 struct ArquivoLocal {
   std::string sha256;
@@ -30,6 +34,13 @@ std::string executavel_ou_padrao(const EstadoLocal& estado);
 // Never fails: anything unreadable gives the empty state.
 EstadoLocal carregar_estado();
 // Error: "Não consegui salvar o estado: {}".
+// Writes "estado.json.tmp" beside the state file, then renames it over "estado.json";
+// creates no folder.
 std::expected<void, std::string> salvar_estado(const EstadoLocal& estado);
+
+// The compact JSON text that salvar_estado writes: keys in field order, paths in byte order.
+std::string escrever_estado(const EstadoLocal& estado);
+// The value of "arquivos" in the state file.
+std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor);
 
 }  // namespace qv

@@ -46,7 +46,7 @@ class Leitor {
   explicit Leitor(std::string_view bytes) : bytes_(bytes) {}
 
   // The kind of the next value, without consuming it (`fim` at the end of the bytes).
-  Tipo proximo_tipo();
+  Resultado<Tipo> proximo_tipo();
 
   // '{' or '[' opens a record; anything else is "invalid type: ..., expected <esperado>".
   Resultado<Forma> abrir_registro(std::string_view esperado);
@@ -104,6 +104,9 @@ class Leitor {
   std::string_view bytes_;
   std::size_t pos_ = 0;
   bool espera_dois_pontos_ = false;  // set by proxima_chave: the ":" comes before the value
+  // One flag per open object or array read through this API (not for skipped values):
+  // true until its first member or element was seen.
+  std::string primeiro_;
 };
 
 // One named field of a record: `ler` reads its value (the reader stands before it).

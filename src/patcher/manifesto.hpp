@@ -16,9 +16,9 @@ class Leitor;
 
 // One file of the manifest.
 struct Entrada {
-  std::string sha256;                // SHA-256 of the final file, 64 lower-case hex digits
-  std::uint64_t tamanho = 0;         // size of the final file
-  std::optional<std::uint64_t> gz;   // present: served gzip-compressed, size of the object
+  std::string sha256;               // SHA-256 of the final file, 64 lower-case hex digits
+  std::uint64_t tamanho = 0;        // size of the final file
+  std::optional<std::uint64_t> gz;  // present: served gzip-compressed, size of the object
 };
 
 // The patch server's description of one client version.
@@ -37,7 +37,8 @@ std::expected<void, std::string> validar_caminho(std::string_view caminho);
 // over the manifest bytes exactly as received, the reading ("Manifesto inválido: {}"), then
 // `executavel` and each entry's path and hash in key order. The update run passes
 // `qv::config::CHAVE_PUBLICA_MANIFESTO`.
-std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manifesto, std::string_view assinatura,
+std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manifesto,
+                                                          std::string_view assinatura,
                                                           std::string_view chave);
 
 // Reads the manifest JSON only (no signature, paths or hashes): the error is the reader's

@@ -1,0 +1,165 @@
+#include "patcher/estado_local.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "patcher/arquivo.hpp"
+#include "patcher/erro_sistema.hpp"
+#include "patcher/json_escrita.hpp"
+#include "patcher/json_leitura.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view EXECUTAVEL_PADRAO = "QuorvalineOT.exe";
+
+json::Resultado<void> ler_texto_em(json::Leitor& leitor, std::string& destino) {
+  auto texto = leitor.ler_texto();
+  if (!texto) return std::unexpected(texto.error());
+  destino = std::move(*texto);
+  return {};
+}
+
+json::Resultado<void> ler_u64_em(json::Leitor& leitor, std::uint64_t& destino) {
+  auto numero = leitor.ler_u64();
+  if (!numero) return std::unexpected(numero.error());
+  destino = *numero;
+  return {};
+}
+
+json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
+  ArquivoLocal arquivo;
+  const json::Campo campos[] = {
+      {"sha256", true, [&](json::Leitor& l) { return ler_texto_em(l, arquivo.sha256); }},
+      {"tamanho", true, [&](json::Leitor& l) { return ler_u64_em(l, arquivo.tamanho); }},
+      {"modificado", true, [&](json::Leitor& l) { return ler_u64_em(l, arquivo.modificado); }},
+  };
+  if (auto r = json::ler_registro(leitor, "struct ArquivoLocal", campos); !r)
+    return std::unexpected(r.error());
+  return arquivo;
+}
+
+std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& caminho) {
+  auto arquivo = ArquivoLeitura::abrir(caminho);
+  if (!arquivo) return std::unexpected(arquivo.error());
+  std::string bytes;
+  // No bound: the file is our own and read whole, as the reader needs it in one piece.
+  for (;;) {
+    const std::size_t antes = bytes.size();
+    bytes.resize(antes + 64 * 1024);
+    auto n = arquivo->ler(bytes.data() + antes, 64 * 1024);
+    if (!n) return std::unexpected(n.error());
+    bytes.resize(antes + *n);
+    if (*n == 0) return bytes;
+  }
+}
+
+std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
+  EstadoLocal estado;
+  json::Leitor leitor(bytes);
+  // Every field may be missing (object form) or left off the end (array form).
+  const json::Campo campos[] = {
+      {"versao", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.versao); }},
+      {"executavel", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.executavel); }},
+      {"arquivos", false,
+       [&](json::Leitor& l) -> json::Resultado<void> {
+         auto arquivos = ler_arquivos_locais(l);
+         if (!arquivos) return std::unexpected(arquivos.error());
+         estado.arquivos = std::move(*arquivos);
+         return {};
+       }},
+  };
+  if (auto r = json::ler_registro(leitor, "struct EstadoLocal", campos); !r)
+    return std::unexpected(r.error());
+  if (auto r = leitor.fim(); !r) return std::unexpected(r.error());
+  return estado;
+}
+
+}  // namespace
+
+std::filesystem::path pasta_base() {
+  // An empty value is taken as it is: the base folder is then relative to the working folder.
+  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "Quorvaline";
+  std::error_code erro;
+  std::filesystem::path temporaria = std::filesystem::temp_directory_path(erro);
+  if (erro) temporaria = "/tmp";
+  return temporaria / "Quorvaline";
+}
+
+std::filesystem::path pasta_cliente() { return pasta_base() / "cliente"; }
+
+std::filesystem::path caminho_estado() { return pasta_base() / "estado.json"; }
+
+std::string executavel_ou_padrao(const EstadoLocal& estado) {
+  return estado.executavel.empty() ? std::string(EXECUTAVEL_PADRAO) : estado.executavel;
+}
+
+std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor) {
+  std::map<std::string, ArquivoLocal> arquivos;
+  if (auto r = leitor.abrir_objeto("a map"); !r) return std::unexpected(r.error());
+  for (;;) {
+    auto caminho = leitor.proxima_chave();
+    if (!caminho) return std::unexpected(caminho.error());
+    if (!*caminho) break;
+    auto arquivo = ler_arquivo_local(leitor);
+    if (!arquivo) return std::unexpected(arquivo.error());
+    arquivos.insert_or_assign(std::move(**caminho), std::move(*arquivo));
+  }
+  if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
+  return arquivos;
+}
+
+EstadoLocal carregar_estado() {
+  auto bytes = ler_tudo(caminho_estado());
+  if (!bytes) return {};
+  auto estado = ler_estado(*bytes);
+  if (!estado) return {};
+  return std::move(*estado);
+}
+
+std::string escrever_estado(const EstadoLocal& estado) {
+  std::string saida;
+  saida.reserve(128);
+  saida += "{\"versao\":";
+  json::escrever_texto(saida, estado.versao);
+  saida += ",\"executavel\":";
+  json::escrever_texto(saida, estado.executavel);
+  saida += ",\"arquivos\":{";
+  bool primeiro = true;
+  for (const auto& [caminho, arquivo] : estado.arquivos) {
+    if (!primeiro) saida += ',';
+    primeiro = false;
+    json::escrever_texto(saida, caminho);
+    saida += ":{\"sha256\":";
+    json::escrever_texto(saida, arquivo.sha256);
+    saida += ",\"tamanho\":";
+    json::escrever_numero(saida, arquivo.tamanho);
+    saida += ",\"modificado\":";
+    json::escrever_numero(saida, arquivo.modificado);
+    saida += '}';
+  }
+  saida += "}}";
+  return saida;
+}
+
+std::expected<void, std::string> salvar_estado(const EstadoLocal& estado) {
+  const std::string texto = escrever_estado(estado);
+  const std::filesystem::path destino = caminho_estado();
+  std::filesystem::path temporario = destino;
+  temporario.replace_extension("json.tmp");
+
+  // The text reaches the state file's name only through the rename, so a reader sees the
+  // old state or the new one, never a part.
+  auto falha = [](const std::string& erro) {
+    return std::unexpected("Não consegui salvar o estado: " + erro);
+  };
+  auto arquivo = ArquivoEscrita::criar(temporario, 0);
+  if (!arquivo) return falha(arquivo.error());
+  if (auto r = arquivo->escrever(texto.data(), texto.size()); !r) return falha(r.error());
+  if (auto r = arquivo->concluir(); !r) return falha(r.error());
+  if (std::rename(temporario.c_str(), destino.c_str()) != 0) return falha(erro_sistema_atual());
+  return {};
+}
+
+}  // namespace qv
