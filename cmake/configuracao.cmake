@@ -13,7 +13,7 @@ set(QV_UPDATER_ENDPOINT "http://patch.quorvaline.example/patch/launcher/latest.j
   "Launcher update feed address")
 set(QV_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFFNUVBODFCQzU1ODkzQjgKUldTNGsxakZHNmhlcnRCdkZ3Nmk4bDFuMlJGanZyVlJ2bCs4d0l5VHcwdFAveS9lam95N01ldkwK" CACHE STRING
   "Minisign public key of the launcher installers: standard Base64 of the whole public-key file's text")
-set(QV_IDENTIFICADOR "com.quorvaline.launcher" CACHE STRING
+set(QV_IDENTIFICADOR "br.com.vertiqon.quorvaline.launcher" CACHE STRING
   "Application identifier (reverse domain name)")
 set(QV_UPDATER_ALVO "windows" CACHE STRING "Self-updater operating-system target")
 set(QV_UPDATER_ARQUITETURA "x86_64" CACHE STRING "Self-updater architecture")

@@ -1,0 +1,74 @@
+// The launcher's built-in configuration. Operator values come from the build settings
+// (cmake/configuracao.cmake) through configuracao_build.hpp.
+#include <charconv>
+#include <cstdlib>
+
+#include "casca/nucleo/contexto.hpp"
+#include "casca/nucleo/origem.hpp"
+#include "configuracao_build.hpp"
+#include "patcher/json_escrita.hpp"
+
+namespace qv::casca {
+
+Configuracao configuracao_aplicacao() {
+  Configuracao c;
+  c.identidade = {"Quorvaline", std::string(config::VERSAO), std::string(config::IDENTIFICADOR)};
+
+  ConfiguracaoJanela janela;
+  janela.titulo = "Quorvaline";
+  janela.largura = 960;
+  janela.altura = 540;
+  janela.centralizada = true;
+  janela.redimensionavel = false;
+  janela.maximizavel = false;
+  janela.decoracoes = false;  // the page draws its own title bar, drag region and buttons
+  c.janelas.push_back(janela);
+
+  c.seguranca.politica =
+      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ipc: " +
+      std::string(ORIGEM_CANAL);
+  c.pasta_pagina = "../ui";
+  c.icones = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png",
+              "icons/icon.ico"};
+  c.plugins["updater"] = configuracao_updater();
+  return c;
+}
+
+std::string configuracao_updater() {
+  // Keys in byte order, as the settings object is kept sorted.
+  std::string s = "{\"dangerousInsecureTransportProtocol\":true,\"endpoints\":[";
+  json::escrever_texto(s, config::UPDATER_ENDPOINT);
+  s += "],\"pubkey\":";
+  json::escrever_texto(s, config::UPDATER_PUBKEY);
+  s += ",\"windows\":{\"installMode\":\"passive\"}}";
+  return s;
+}
+
+InformacaoPacote informacao_pacote() {
+  InformacaoPacote p{"Quorvaline", {}, "", "Launcher com autopatcher do Quorvaline", "quorvaline-launcher"};
+  // VERSAO is "major.minor.patch" with no pre-release or build label; anything else is a broken build.
+  const std::string_view v = config::VERSAO;
+  const char* fim = v.data() + v.size();
+  auto r = std::from_chars(v.data(), fim, p.versao.maior);
+  if (r.ec == std::errc{} && r.ptr != fim && *r.ptr == '.')
+    r = std::from_chars(r.ptr + 1, fim, p.versao.menor);
+  else
+    std::abort();
+  if (r.ec == std::errc{} && r.ptr != fim && *r.ptr == '.')
+    r = std::from_chars(r.ptr + 1, fim, p.versao.correcao);
+  else
+    std::abort();
+  if (r.ec != std::errc{} || r.ptr != fim) std::abort();
+  return p;
+}
+
+Capacidade capacidade_pagina() {
+  Capacidade c;
+  c.janelas = {"main"};
+  c.local = true;
+  c.permissoes = {"core:default", "core:window:allow-minimize", "core:window:allow-close",
+                  "core:window:allow-start-dragging"};
+  return c;
+}
+
+}  // namespace qv::casca
