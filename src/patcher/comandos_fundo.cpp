@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 #include "patcher/estado.hpp"
+#include "patcher/http.hpp"
 #include "patcher/json_escrita.hpp"
+#include "patcher/servidor_patch.hpp"
 #include "patcher/sonda.hpp"
 
 namespace qv {
@@ -60,6 +64,45 @@ std::expected<bool, std::string> ler_booleano(const std::string& argumentos_json
   return valor->get<bool>();
 }
 
+// Compact JSON of a generic value: objects come back with their keys in byte order. Written
+// without recursion, since the document's depth is the server's choice.
+std::string escrever_compacto(const nlohmann::json& valor) {
+  struct Nivel {
+    const nlohmann::json* recipiente;
+    nlohmann::json::const_iterator proximo;
+  };
+  std::string saida;
+  std::vector<Nivel> pilha;
+  const nlohmann::json* atual = &valor;
+  for (;;) {
+    if (atual != nullptr) {
+      if (atual->is_object() || atual->is_array()) {
+        saida += atual->is_object() ? '{' : '[';
+        pilha.push_back({atual, atual->begin()});
+      } else if (atual->is_string()) {
+        json::escrever_texto(saida, atual->get_ref<const std::string&>());
+      } else {
+        saida += atual->dump();
+      }
+      atual = nullptr;
+    }
+    if (pilha.empty()) return saida;
+    Nivel& nivel = pilha.back();
+    if (nivel.proximo == nivel.recipiente->end()) {
+      saida += nivel.recipiente->is_object() ? '}' : ']';
+      pilha.pop_back();
+      continue;
+    }
+    if (nivel.proximo != nivel.recipiente->begin()) saida += ',';
+    if (nivel.recipiente->is_object()) {
+      json::escrever_texto(saida, nivel.proximo.key());
+      saida += ':';
+    }
+    atual = &*nivel.proximo;
+    ++nivel.proximo;
+  }
+}
+
 // Clears the busy flag on every way out of the run, before the answer goes.
 struct LiberarOcupado {
   std::atomic<bool>& ocupado;
@@ -74,7 +117,18 @@ bool status_servidor(Runtime& runtime, std::string_view endereco) {
   return resultado && *resultado;
 }
 
-std::string noticias() { return "null"; }
+std::string noticias(std::chrono::milliseconds limite_total) {
+  auto cliente = http::Cliente::construir({.limite_total = limite_total});
+  if (!cliente) return "null";
+  // The body has no bound of its own; the time limit on the whole request ends an endless one.
+  auto corpo = baixar_bytes(*cliente, url_base() + "/noticias.json");
+  if (!corpo) return "null";
+  // The parser takes a byte-order mark as white space; here it is not.
+  if (corpo->starts_with("\xEF\xBB\xBF")) return "null";
+  auto documento = nlohmann::json::parse(*corpo, nullptr, false);
+  if (documento.is_discarded()) return "null";
+  return escrever_compacto(documento);
+}
 
 std::expected<std::string, std::string> atualizar(const Chamada& chamada) {
   return atualizar(chamada, [](std::shared_ptr<Aplicacao> app, bool verificar_tudo) {

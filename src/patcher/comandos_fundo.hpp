@@ -17,8 +17,12 @@ namespace qv {
 // ends without a result counts as false.
 bool status_servidor(Runtime& runtime, std::string_view endereco);
 
-// `noticias`: the news document as compact JSON (object keys sorted), or "null" on any failure.
-std::string noticias();
+inline constexpr std::chrono::milliseconds LIMITE_NOTICIAS{10000};
+
+// `noticias`: the news document at url_base() + "/noticias.json", fetched by a client of its
+// own (no user agent, `limite_total` for the whole request), as compact JSON with object keys
+// sorted; "null" on any failure or when the body is not exactly one JSON value.
+std::string noticias(std::chrono::milliseconds limite_total = LIMITE_NOTICIAS);
 
 // The update run `atualizar` drives; tests hand in their own.
 using ExecutorAtualizacao =
