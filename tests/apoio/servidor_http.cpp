@@ -13,26 +13,14 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "patcher/descritor.hpp"
+#include "patcher/http.hpp"
+
 namespace qv::teste {
 namespace {
 
 constexpr std::size_t LIMITE_CABECA = 64 * 1024;
 constexpr std::size_t LIMITE_CORPO = 16 * 1024 * 1024;
-
-// Closes the descriptor when the connection's thread leaves.
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -46,43 +34,10 @@ std::string aparar(std::string_view s) {
   return std::string(s);
 }
 
-std::string_view razao_usual(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "";
-  }
+// The usual phrase; none on the wire for a code without one.
+std::string razao_usual(int status) {
+  std::string_view frase = http::frase_status(status);
+  return frase.starts_with('<') ? std::string() : std::string(frase);
 }
 
 // Waits on one socket and the stop signal at once.
@@ -233,7 +188,7 @@ bool responder(Conexao& conexao, const Requisicao& req, const Resposta& resp) {
   if (auto c = req.cabecalho("Connection"); c && iguais_sem_caixa(*c, "close")) fechar_depois = true;
   bool cabeca_apenas = req.metodo == "HEAD";
 
-  std::string razao = resp.razao ? *resp.razao : std::string(razao_usual(resp.status));
+  std::string razao = resp.razao ? *resp.razao : razao_usual(resp.status);
   std::string saida = "HTTP/1.1 " + std::to_string(resp.status) + " " + razao + "\r\n";
   for (const auto& [nome, valor] : resp.cabecalhos) saida += nome + ": " + valor + "\r\n";
   std::size_t declarado = resp.comprimento_declarado.value_or(resp.corpo.size());

@@ -65,7 +65,7 @@ enum class Enquadramento {
 
 struct Resposta {
   int status = 200;
-  // The reason phrase; nullopt gives the usual one for common codes ("" sends none).
+  // The reason phrase; nullopt gives the standard one ("" sends none).
   std::optional<std::string> razao{};
   Cabecalhos cabecalhos{};  // sent as given; framing and Connection headers are added
   std::string corpo{};
