@@ -20,6 +20,9 @@ constexpr long IDADE_MAXIMA_CONEXAO_S = 90;
 // The body of a redirect that is followed is read and dropped so its connection can be reused;
 // past this much the connection is given up instead.
 constexpr std::size_t LIMITE_CORPO_REDIRECIONAMENTO = 64 * 1024;
+// A response head (all its header lines) beyond this is refused: no server of ours sends one
+// near it, and the headers are kept in memory.
+constexpr std::size_t LIMITE_CABECA = 256 * 1024;
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -107,6 +110,7 @@ struct Transferencia {
   bool redirecionar = false;
   bool parado = false;  // a callback of the caller stopped the transfer
   std::size_t descartado = 0;
+  std::size_t bytes_cabeca = 0;
   std::exception_ptr excecao{};
 
   // The read limit runs from the moment the request is sent, not while connecting.
@@ -122,8 +126,10 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
     std::string_view linha(dados, total);
     // Trailers of a chunked body come after the head was delivered; they are not kept.
     if (t.cabeca_entregue || t.redirecionar) return total;
+    if ((t.bytes_cabeca += total) > LIMITE_CABECA) return 0;
     if (linha.starts_with("HTTP/")) {
       t.cabeca = Cabeca{};
+      t.bytes_cabeca = total;
       return total;
     }
     if (aparar(linha).empty()) {

@@ -63,7 +63,7 @@ std::string status_com_frase(long status);
 // The head of the final response (redirects already followed).
 struct Cabeca {
   long status = 0;
-  Cabecalhos cabecalhos{};  // in arrival order; bounded by libcurl's 100 KiB limit on a head
+  Cabecalhos cabecalhos{};  // in arrival order; a head over 256 KiB fails the request
 
   bool sucesso() const { return status >= 200 && status <= 299; }
   // The first header of this name (case-insensitive), its value without surrounding blanks.

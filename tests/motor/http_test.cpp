@@ -164,9 +164,15 @@ TEST(ClienteHttp, FalhasAntesDaCabecaSaoDeEnvio) {
 
   t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
     if (req.alvo == "/fecha") return t::Roteiro{t::fechar()};
+    if (req.alvo == "/cabeca-enorme") {
+      std::string linhas;
+      for (int i = 0; i < 400; ++i)
+        linhas += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+      return t::Roteiro{t::bytes("HTTP/1.1 200 OK\r\n" + linhas + "\r\n"), t::travar()};
+    }
     return t::Roteiro{t::bytes("lixo que não é HTTP\r\n\r\n")};
   });
-  for (const char* alvo : {"/fecha", "/lixo"}) {
+  for (const char* alvo : {"/fecha", "/lixo", "/cabeca-enorme"}) {
     Recebido f = buscar(c, servidor.url(alvo));
     ASSERT_TRUE(f.erro) << alvo;
     EXPECT_EQ(f.erro->texto(), "error sending request for url (" + servidor.url(alvo) + ")");
