@@ -244,6 +244,7 @@ std::string Erro::texto() const {
   return saida;
 }
 
+// The phrases of RFC 9110 and of the RFCs that registered the other codes.
 std::string_view frase_status(long status) {
   switch (status) {
     case 100:
@@ -261,7 +262,7 @@ std::string_view frase_status(long status) {
     case 202:
       return "Accepted";
     case 203:
-      return "Non Authoritative Information";
+      return "Non-Authoritative Information";
     case 204:
       return "No Content";
     case 205:
@@ -317,7 +318,7 @@ std::string_view frase_status(long status) {
     case 412:
       return "Precondition Failed";
     case 413:
-      return "Payload Too Large";
+      return "Content Too Large";
     case 414:
       return "URI Too Long";
     case 415:
@@ -331,7 +332,7 @@ std::string_view frase_status(long status) {
     case 421:
       return "Misdirected Request";
     case 422:
-      return "Unprocessable Entity";
+      return "Unprocessable Content";
     case 423:
       return "Locked";
     case 424:

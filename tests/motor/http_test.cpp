@@ -123,6 +123,8 @@ TEST(ClienteHttp, CabecalhosDaRequisicaoEDaResposta) {
 // Each /r/N answers with a redirect to /r/N-1 (alternating absolute and relative Location);
 // /r/0 is the document.
 t::Acao cadeia(const t::Requisicao& req) {
+  if (req.alvo == "/ftp")
+    return t::Resposta{.status = 302, .cabecalhos = {{"Location", "ftp://127.0.0.1/x"}}};
   int n = std::stoi(req.alvo.substr(3));
   if (n == 0) return t::Resposta{.corpo = "destino"};
   std::string proximo = "/r/" + std::to_string(n - 1);
@@ -148,6 +150,10 @@ TEST(ClienteHttp, SegueAteDezRedirecionamentos) {
   EXPECT_EQ(r.erro->tipo, TipoErro::redirecionamento);
   EXPECT_EQ(r.erro->texto(), "error following redirect for url (" + servidor.url("/r/0") + ")");
   EXPECT_TRUE(r.corpo.empty());
+
+  Recebido ftp = buscar(c, servidor.url("/ftp"));
+  ASSERT_TRUE(ftp.erro);
+  EXPECT_EQ(ftp.erro->texto(), "error following redirect for url (" + servidor.url("/ftp") + ")");
 }
 
 TEST(ClienteHttp, FalhasAntesDaCabecaSaoDeEnvio) {
