@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "patcher/utf8.hpp"
+
 namespace qv::json {
 
 namespace {
@@ -41,42 +43,6 @@ void anexar_utf8(std::string& saida, std::uint32_t cp) {
     saida += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     saida += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Decodes one UTF-8 sequence at `i` (shortest form, no surrogates, at most U+10FFFF).
-std::optional<std::uint32_t> decodificar_utf8(std::string_view t, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(t[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t n;
-  std::uint32_t cp, minimo;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 1, cp = b0 & 0x1F, minimo = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 2, cp = b0 & 0x0F, minimo = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 3, cp = b0 & 0x07, minimo = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (t.size() - i <= n) return std::nullopt;
-  for (std::size_t k = 1; k <= n; ++k) {
-    const auto b = static_cast<unsigned char>(t[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += n + 1;
-  return cp;
-}
-
-bool utf8_valido(std::string_view t) {
-  for (std::size_t i = 0; i < t.size();) {
-    if (!decodificar_utf8(t, i)) return false;
-  }
-  return true;
 }
 
 // A string as the messages quote it: between quotation marks, with \t \r \n \" \\ \0 and

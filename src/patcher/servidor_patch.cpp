@@ -4,45 +4,9 @@
 #include <cstdlib>
 
 #include "configuracao_build.hpp"
+#include "patcher/utf8.hpp"
 
 namespace qv {
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool utf8_valido(std::string_view texto) {
-  const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
-  const auto* fim = p + texto.size();
-  while (p < fim) {
-    unsigned char c = *p;
-    std::size_t seguintes;
-    unsigned char minimo = 0x80, maximo = 0xBF;  // bounds of the byte after the first
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      seguintes = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      seguintes = 2;
-      if (c == 0xE0) minimo = 0xA0;
-      if (c == 0xED) maximo = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      seguintes = 3;
-      if (c == 0xF0) minimo = 0x90;
-      if (c == 0xF4) maximo = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(fim - p) <= seguintes) return false;
-    if (p[1] < minimo || p[1] > maximo) return false;
-    for (std::size_t i = 2; i <= seguintes; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += seguintes + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string url_base() {
   const char* valor = std::getenv(VARIAVEL_URL_PATCH);
