@@ -1,0 +1,152 @@
+// Notícias e status do servidor.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { INFO_INSTALADO, abrirNavegador, abrirPagina, iniciarServidor } from './apoio.mjs';
+
+let navegador;
+let servidor;
+before(async () => {
+  servidor = await iniciarServidor();
+  navegador = await abrirNavegador();
+});
+after(async () => {
+  await navegador?.close();
+  await servidor?.fechar();
+});
+
+// Abre a página com "noticias" ou "status_servidor" respondido por `resposta`.
+async function abrirCom(comando, resposta) {
+  const p = await abrirPagina(navegador, servidor, {
+    respostas: { info: { valor: INFO_INSTALADO }, [comando]: resposta },
+  });
+  return p;
+}
+
+// Cada item da lista: a classe e os pares [classe, texto] dos seus div.
+const lerLista = (p) =>
+  p.pagina.$$eval('#noticias > li', (itens) =>
+    itens.map((li) => ({
+      classe: li.className,
+      texto: li.children.length === 0 ? li.textContent : undefined,
+      divs: [...li.children].map((d) => [d.tagName + '.' + d.className, d.textContent, d.children.length]),
+    })),
+  );
+
+const VAZIO = [{ classe: 'vazio', texto: 'Nenhuma novidade por enquanto.', divs: [] }];
+const item = (data, titulo, texto) => ({ data, titulo, texto });
+const DUAS = [item('12/01', 'Evento de inverno', 'Neve em Thais.'), item('10/01', 'Manutenção', 'Servidor reinicia às 6h.')];
+const DUAS_LIDAS = DUAS.map((n) => ({
+  classe: '',
+  texto: undefined,
+  divs: [
+    ['DIV.data', n.data, 0],
+    ['DIV.titulo', n.titulo, 0],
+    ['DIV.texto', n.texto, 0],
+  ],
+}));
+const itemVazio = { classe: '', texto: '', divs: [] };
+
+describe('notícias', () => {
+  const casos = [
+    ['lista direta', DUAS, DUAS_LIDAS],
+    ['objeto com a chave noticias', { noticias: DUAS, outra: 1 }, DUAS_LIDAS],
+    ['null', null, VAZIO],
+    ['número', 42, VAZIO],
+    ['texto', 'nada', VAZIO],
+    ['objeto sem lista em noticias', { noticias: 'x' }, VAZIO],
+    ['lista vazia', [], VAZIO],
+    [
+      'item nulo interrompe a lista',
+      [item('', 'primeira', ''), null, item('', 'terceira', '')],
+      [{ classe: '', texto: undefined, divs: [['DIV.titulo', 'primeira', 0]] }],
+    ],
+    ['título numérico vira texto', [{ titulo: 42 }], [{ classe: '', texto: undefined, divs: [['DIV.titulo', '42', 0]] }]],
+    [
+      'valores falsos e itens que não são objetos ficam vazios',
+      [{ data: '', titulo: 0, texto: false }, {}, 'texto', 7, true, [1, 2]],
+      Array(6).fill(itemVazio),
+    ],
+    [
+      'marcação aparece literal',
+      [{ texto: '<b>negrito</b> & <img src=x onerror="document.title=1">' }],
+      [
+        {
+          classe: '',
+          texto: undefined,
+          divs: [['DIV.texto', '<b>negrito</b> & <img src=x onerror="document.title=1">', 0]],
+        },
+      ],
+    ],
+  ];
+  for (const [nome, documento, esperado] of casos) {
+    test(nome, async (t) => {
+      const p = await abrirCom('noticias', { valor: documento });
+      t.after(p.fechar);
+      assert.deepEqual(await lerLista(p), esperado);
+      assert.deepEqual(p.erros, []);
+    });
+  }
+
+  test('25 itens mostram os 20 primeiros', async (t) => {
+    const muitas = Array.from({ length: 25 }, (_, i) => item(`${i + 1}/01`, `Notícia ${i + 1}`, 'texto'));
+    const p = await abrirCom('noticias', { valor: muitas });
+    t.after(p.fechar);
+    const titulos = await p.pagina.$$eval('#noticias .titulo', (ds) => ds.map((d) => d.textContent));
+    assert.deepEqual(titulos, muitas.slice(0, 20).map((n) => n.titulo));
+  });
+
+  test('quebras de linha ficam, espaços seguidos se juntam', async (t) => {
+    const p = await abrirCom('noticias', { valor: [{ texto: 'linha 1\nlinha    2' }] });
+    t.after(p.fechar);
+    const visto = await p.pagina.$eval('#noticias .texto', (d) => d.innerText);
+    assert.equal(visto, 'linha 1\nlinha 2');
+  });
+
+  test('falha de noticias deixa "Carregando..."', async (t) => {
+    const p = await abrirCom('noticias', { erro: 'falhou' });
+    t.after(p.fechar);
+    assert.deepEqual(await lerLista(p), [{ classe: 'vazio', texto: 'Carregando...', divs: [] }]);
+    assert.deepEqual(p.erros, []);
+  });
+
+  test('lista comprida rola dentro do painel, que não passa do rodapé', async (t) => {
+    const longas = Array.from({ length: 20 }, (_, i) => item('01/01', `Notícia ${i}`, 'Um texto comprido '.repeat(8)));
+    const p = await abrirCom('noticias', { valor: longas });
+    t.after(p.fechar);
+    const medidas = await p.pagina.evaluate(() => {
+      const ul = document.getElementById('noticias');
+      return {
+        rola: ul.scrollHeight > ul.clientHeight,
+        fundoPainel: document.querySelector('.noticias').getBoundingClientRect().bottom,
+        topoRodape: document.querySelector('.rodape').getBoundingClientRect().top,
+        topoPainel: document.querySelector('.noticias').getBoundingClientRect().top,
+        fundoBarra: document.querySelector('.barra').getBoundingClientRect().bottom,
+      };
+    });
+    assert.ok(medidas.rola, 'a lista rola');
+    assert.ok(medidas.fundoPainel <= medidas.topoRodape, JSON.stringify(medidas));
+    assert.ok(medidas.topoPainel >= medidas.fundoBarra, JSON.stringify(medidas));
+  });
+});
+
+describe('status do servidor', () => {
+  const casos = [
+    ['online', { valor: true }, 'servidor online', 'Servidor online', 'rgb(61, 220, 132)'],
+    ['offline', { valor: false }, 'servidor offline', 'Servidor offline', 'rgb(255, 92, 92)'],
+    ['resposta que não é true conta como offline', { valor: 'true' }, 'servidor offline', 'Servidor offline', 'rgb(255, 92, 92)'],
+    ['falha deixa o estado inicial', { erro: 'x' }, 'servidor', 'Verificando servidor...', 'rgb(180, 182, 192)'],
+  ];
+  for (const [nome, resposta, classes, texto, cor] of casos) {
+    test(nome, async (t) => {
+      const p = await abrirCom('status_servidor', resposta);
+      t.after(p.fechar);
+      const visto = await p.pagina.evaluate(() => ({
+        classes: document.getElementById('servidor').className,
+        texto: document.getElementById('servidorTexto').textContent,
+        cor: getComputedStyle(document.querySelector('.ponto')).backgroundColor,
+      }));
+      assert.deepEqual(visto, { classes, texto, cor });
+      assert.deepEqual(p.erros, []);
+    });
+  }
+});

@@ -1,0 +1,197 @@
+// A página como um todo: marcação, política de conteúdo, o que ela pede à rede, o leiaute
+// e as capturas dos estados principais.
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  ARQUIVOS_PAGINA,
+  DIR_UI,
+  INFO_INSTALADO,
+  INFO_VAZIO,
+  abrirNavegador,
+  abrirPagina,
+  iniciarServidor,
+  salvarCaptura,
+} from './apoio.mjs';
+
+let navegador;
+let servidor;
+before(async () => {
+  servidor = await iniciarServidor();
+  navegador = await abrirNavegador();
+});
+after(async () => {
+  await navegador?.close();
+  await servidor?.fechar();
+});
+
+const NOTICIAS = [
+  { data: '14/12/2026', titulo: 'Evento de inverno', texto: 'Neve nas montanhas do norte.\nRecompensas em dobro até domingo.' },
+  { data: '10/12/2026', titulo: 'Manutenção semanal', texto: 'O servidor reinicia às 6h de quarta.' },
+  { data: '02/12/2026', titulo: 'Nova ilha', texto: 'Explore as ruínas de Vael e enfrente o guardião da maré.' },
+];
+
+describe('marcação e política', () => {
+  test('textos, ids e regiões de arrasto da marcação', async (t) => {
+    const p = await abrirPagina(navegador, servidor);
+    t.after(p.fechar);
+    const visto = await p.pagina.evaluate(() => {
+      const $ = (id) => document.getElementById(id);
+      const arrasto = (sel) => document.querySelector(sel).getAttribute('data-casca-drag-region');
+      return {
+        lang: document.documentElement.lang,
+        titulo: document.title,
+        charset: document.characterSet,
+        servidorTexto: $('servidorTexto').textContent,
+        minimizar: [$('minimizar').textContent, $('minimizar').title, $('minimizar').getAttribute('aria-label')],
+        fechar: [$('fechar').textContent, $('fechar').title, $('fechar').getAttribute('aria-label')],
+        secao: document.querySelector('section.noticias').getAttribute('aria-label'),
+        h2: document.querySelector('.noticias h2').textContent,
+        lista: $('noticias').innerHTML.trim(),
+        logo: [document.querySelector('img.logo').getAttribute('src'), document.querySelector('img.logo').alt],
+        arrasto: ['.barra', '.logo', '#servidor', '.janela', '#minimizar', '#fechar', '.noticias', '.rodape'].map(arrasto),
+        links: ['verificar', 'pasta'].map((id) => [$(id).className, $(id).textContent, $(id).disabled]),
+        jogar: [$('jogar').className, $('jogar').textContent],
+        ordem: [...document.body.children].map((e) => e.tagName.toLowerCase() + (e.className ? '.' + e.className : '')),
+        selecao: getComputedStyle(document.body).userSelect,
+      };
+    });
+    assert.deepEqual(visto, {
+      lang: 'pt-BR',
+      titulo: 'Quorvaline',
+      charset: 'UTF-8',
+      servidorTexto: 'Verificando servidor...',
+      minimizar: ['\u2013', 'Minimizar', 'Minimizar'],
+      fechar: ['\u2715', 'Fechar', 'Fechar'],
+      secao: 'Novidades',
+      h2: 'Novidades',
+      lista: '<li class="vazio">Carregando...</li>',
+      logo: ['logo.png', 'Quorvaline'],
+      arrasto: ['', '', '', null, null, null, null, null],
+      links: [
+        ['link', 'Verificar arquivos', true],
+        ['link', 'Abrir pasta', false],
+      ],
+      jogar: ['jogar', 'JOGAR'],
+      ordem: ['div.fundo', 'header.barra', 'main', 'footer.rodape', 'script'],
+      selecao: 'none',
+    });
+  });
+
+  test('nenhum script ou estilo inline e nada pedido fora dos cinco arquivos', async (t) => {
+    const html = await fs.readFile(path.join(DIR_UI, 'index.html'), 'utf8');
+    assert.doesNotMatch(html, /<style|\sstyle=|\son[a-z]+=|<script(?![^>]*\ssrc=)/i);
+    assert.doesNotMatch(html, /(https?:)?\/\/[a-z]/i, 'nenhum endereço externo');
+
+    servidor.pedidos.length = 0;
+    const p = await abrirPagina(navegador, servidor, {
+      respostas: { info: { valor: INFO_INSTALADO }, noticias: { valor: NOTICIAS }, status_servidor: { valor: true } },
+    });
+    t.after(p.fechar);
+    await p.pagina.evaluate(() => document.querySelector('img.logo').decode());
+    assert.deepEqual(p.erros, []);
+    const violacoes = p.consola.filter((m) => /Content Security Policy/i.test(m.texto));
+    assert.deepEqual(violacoes, []);
+    assert.deepEqual([...new Set(servidor.pedidos)].sort(), [...ARQUIVOS_PAGINA].sort());
+  });
+
+  test('fundo cobre a janela e os painéis ficam por cima', async (t) => {
+    const p = await abrirPagina(navegador, servidor);
+    t.after(p.fechar);
+    const visto = await p.pagina.evaluate(() => {
+      const fundo = document.querySelector('.fundo');
+      const r = fundo.getBoundingClientRect();
+      const css = getComputedStyle(fundo);
+      const noTopo = (x, y) => document.elementFromPoint(x, y).closest('header, main, footer, .fundo').tagName;
+      return {
+        caixa: [r.x, r.y, r.width, r.height],
+        imagem: [css.backgroundSize, css.imageRendering, css.zIndex],
+        topo: [noTopo(480, 30), noTopo(800, 200), noTopo(300, 500), noTopo(300, 200)],
+      };
+    });
+    assert.deepEqual(visto.caixa, [0, 0, 960, 540]);
+    assert.deepEqual(visto.imagem, ['cover', 'pixelated', 'auto']);
+    assert.deepEqual(visto.topo, ['HEADER', 'MAIN', 'FOOTER', 'MAIN']);
+  });
+});
+
+describe('leiaute', () => {
+  test('nome de arquivo comprido termina em reticências sem empurrar as ações', async (t) => {
+    const p = await abrirPagina(navegador, servidor, { respostas: { info: { valor: INFO_INSTALADO } } });
+    t.after(p.fechar);
+    const medir = () =>
+      p.pagina.evaluate(() => {
+        const caixa = (sel) => document.querySelector(sel).getBoundingClientRect().toJSON();
+        const arquivo = document.getElementById('arquivo');
+        return {
+          cortado: arquivo.scrollWidth > arquivo.clientWidth,
+          reticencias: getComputedStyle(arquivo).textOverflow,
+          arquivo: caixa('#arquivo'),
+          acoes: caixa('.acoes'),
+          status: caixa('.status'),
+          jogar: caixa('#jogar'),
+        };
+      });
+    await p.emitir({ fase: 'verificando', feito: 1, total: 2, arquivo: 'curto.bin', velocidade: 0 });
+    const curto = await medir();
+    const longo = 'dados/mapas/'.repeat(30) + 'arquivo-com-um-nome-muito-comprido.bin';
+    await p.emitir({ fase: 'verificando', feito: 1, total: 2, arquivo: longo, velocidade: 0 });
+    const comprido = await medir();
+
+    assert.equal(curto.cortado, false);
+    assert.equal(comprido.cortado, true);
+    assert.equal(comprido.reticencias, 'ellipsis');
+    assert.equal(comprido.arquivo.height, curto.arquivo.height, 'uma linha só');
+    assert.ok(comprido.arquivo.right <= comprido.acoes.left, JSON.stringify(comprido));
+    assert.deepEqual(comprido.acoes, curto.acoes);
+    assert.deepEqual(comprido.jogar, curto.jogar);
+    assert.ok(comprido.acoes.right <= comprido.status.right + 0.5);
+  });
+
+  test('capturas nos estados carregando, baixando, pronto e erro', async (t) => {
+    // Carregando: nada respondido ainda.
+    const carregando = await abrirPagina(navegador, servidor);
+    t.after(carregando.fechar);
+    await carregando.pagina.evaluate(() => document.querySelector('img.logo').decode());
+    await salvarCaptura(carregando.pagina, 'carregando');
+
+    const p = await abrirPagina(navegador, servidor, {
+      respostas: {
+        info: { valor: INFO_INSTALADO },
+        noticias: { valor: NOTICIAS },
+        status_servidor: { valor: true },
+        atualizar_launcher: { valor: null },
+      },
+    });
+    t.after(p.fechar);
+    await p.pagina.evaluate(() => document.querySelector('img.logo').decode());
+    await p.emitir({
+      fase: 'baixando',
+      feito: 734003200,
+      total: 1258291200,
+      arquivo: 'sprites/criaturas.spr',
+      velocidade: 5452595,
+    });
+    await salvarCaptura(p.pagina, 'baixando');
+    await p.responder('atualizar', { versao: '2.4.2', baixados: 12, bytes: 1258291200 });
+    await salvarCaptura(p.pagina, 'pronto');
+
+    const falha = await abrirPagina(navegador, servidor, {
+      respostas: {
+        info: { valor: INFO_VAZIO },
+        noticias: { valor: null },
+        status_servidor: { valor: false },
+        atualizar_launcher: { valor: null },
+        atualizar: { erro: 'Não consegui baixar o manifesto: error sending request for url (http://127.0.0.1:9/manifest.json)' },
+      },
+    });
+    t.after(falha.fechar);
+    await falha.pagina.evaluate(() => document.querySelector('img.logo').decode());
+    assert.equal((await falha.estado()).fase, 'Não consegui baixar o jogo');
+    const destino = await salvarCaptura(falha.pagina, 'erro');
+    const png = await fs.readFile(destino);
+    assert.equal(png.readUInt32BE(16), 960);
+    assert.equal(png.readUInt32BE(20), 540);
+  });
+});

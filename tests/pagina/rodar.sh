@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Instala as dependências travadas no package-lock.json e roda os testes da página no
+# Chromium do Debian. Uso: rodar.sh [pasta de saída das capturas]
+set -euo pipefail
+cd "$(dirname "$0")"
+export QV_SAIDA_PAGINA=${1:-$PWD/saida}
+# playwright-core não baixa navegador nenhum; a variável só garante isso.
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+npm ci --no-audit --no-fund --loglevel=error
+exec node --test --test-reporter=spec --test-concurrency=4 ./*.test.mjs
