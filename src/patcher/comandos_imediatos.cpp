@@ -1,13 +1,72 @@
 #include "patcher/comandos_imediatos.hpp"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "patcher/erro_sistema.hpp"
+#include "patcher/estado_local.hpp"
 #include "patcher/json_escrita.hpp"
+#include "patcher/manifesto.hpp"
+#include "patcher/plataforma_processos.hpp"
 
 namespace qv {
 
-// Placeholders until the local state lands: no client folder is known yet.
+namespace {
+
+bool arquivo_comum(const std::filesystem::path& caminho) {
+  std::error_code erro;
+  return std::filesystem::is_regular_file(caminho, erro);
+}
+
+// Path bytes as UTF-8 text: every invalid sequence becomes U+FFFD, so the JSON stays valid.
+std::string texto_utf8(std::string_view bytes) {
+  static constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";
+  std::string saida;
+  saida.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t tamanho = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    bool valido = tamanho > 0 && i + tamanho <= bytes.size();
+    for (std::size_t k = 1; valido && k < tamanho; ++k) {
+      const auto seguinte = static_cast<unsigned char>(bytes[i + k]);
+      unsigned minimo = 0x80, maximo = 0xBF;
+      // The second byte also rules out overlong forms, surrogates and code points past U+10FFFF.
+      if (k == 1) {
+        if (c == 0xE0) minimo = 0xA0;
+        if (c == 0xED) maximo = 0x9F;
+        if (c == 0xF0) minimo = 0x90;
+        if (c == 0xF4) maximo = 0x8F;
+      }
+      valido = seguinte >= minimo && seguinte <= maximo;
+    }
+    if (valido) {
+      saida.append(bytes.substr(i, tamanho));
+      i += tamanho;
+    } else {
+      saida.append(SUBSTITUTO);
+      ++i;
+    }
+  }
+  return saida;
+}
+
+}  // namespace
+
 InfoLauncher obter_info(const Aplicacao& app) {
+  EstadoLocal estado = carregar_estado();
+  const std::filesystem::path pasta = pasta_cliente();
   InfoLauncher info;
   info.versao_launcher = app.versao();
+  info.pasta = texto_utf8(pasta.native());
+  // The recorded path is not checked against the path rule here; only jogar runs it.
+  info.instalado = !estado.versao.empty() && arquivo_comum(pasta / executavel_ou_padrao(estado));
+  info.versao_cliente = std::move(estado.versao);
   return info;
 }
 
@@ -25,11 +84,25 @@ std::string escrever_info(const InfoLauncher& info) {
 }
 
 std::expected<void, std::string> jogar() {
-  return std::unexpected(std::string("O jogo ainda não terminou de instalar."));
+  const EstadoLocal estado = carregar_estado();
+  const std::string executavel = executavel_ou_padrao(estado);
+  if (auto valido = validar_caminho(executavel); !valido) return valido;
+  const std::filesystem::path pasta = pasta_cliente();
+  const std::filesystem::path caminho = pasta / executavel;
+  if (estado.versao.empty() || !arquivo_comum(caminho)) {
+    return std::unexpected(std::string("O jogo ainda não terminou de instalar."));
+  }
+  auto iniciado = iniciar_programa(caminho, {}, pasta);
+  if (!iniciado) return std::unexpected("Não consegui abrir o jogo: " + iniciado.error());
+  return {};
 }
 
 std::expected<void, std::string> abrir_pasta() {
-  return std::unexpected(std::string("A pasta do cliente ainda não está disponível."));
+  const std::filesystem::path pasta = pasta_cliente();
+  std::error_code erro;
+  std::filesystem::create_directories(pasta, erro);
+  if (erro) return std::unexpected(erro_sistema(erro));
+  return abrir_no_gerenciador_de_arquivos(pasta);
 }
 
 }  // namespace qv

@@ -1,5 +1,11 @@
 #include "apoio/comandos_teste.hpp"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "apoio/pasta_temporaria.hpp"
+
 namespace qv::teste {
 
 Responder RespostaGravada::responder() {
@@ -40,6 +46,26 @@ Chamada chamada(std::string nome, std::shared_ptr<Aplicacao> app, RespostaGravad
                  .argumentos_json = std::move(argumentos_json),
                  .app = std::move(app),
                  .responder = resposta.responder()};
+}
+
+std::optional<std::string> esperar_arquivo(const std::filesystem::path& arquivo,
+                                           std::chrono::milliseconds limite) {
+  const auto prazo = std::chrono::steady_clock::now() + limite;
+  while (!std::filesystem::exists(arquivo)) {
+    if (std::chrono::steady_clock::now() > prazo) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ler_arquivo(arquivo);
+}
+
+void escrever_script(const std::filesystem::path& caminho, const std::string& corpo) {
+  escrever_arquivo(caminho, "#!/bin/sh\n" + corpo);
+  std::filesystem::permissions(caminho, std::filesystem::perms::owner_all);
+}
+
+bool sem_processos_filhos() {
+  int estado = 0;
+  return waitpid(-1, &estado, WNOHANG) == -1 && errno == ECHILD;
 }
 
 }  // namespace qv::teste

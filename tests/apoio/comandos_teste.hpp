@@ -3,35 +3,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "patcher/aplicacao.hpp"
 #include "patcher/comando.hpp"
-#include "patcher/estado.hpp"
-#include "patcher/runtime.hpp"
 
 namespace qv::teste {
-
-// An application in memory for the commands: its own runtime, "1.0.3", and a registered
-// Estado unless asked for none.
-class AplicacaoComandos : public Aplicacao {
- public:
-  explicit AplicacaoComandos(bool com_estado = true) : com_estado_(com_estado) {}
-  bool emitir(std::string_view, std::string_view) override { return true; }
-  Runtime& runtime() override { return runtime_; }
-  Estado* estado() override { return com_estado_ ? &estado_ : nullptr; }
-  std::string versao() const override { return "1.0.3"; }
-
-  Estado estado_;
-
- private:
-  bool com_estado_;
-  Runtime runtime_;
-};
 
 // Records the one answer of a call: what it was, on which thread, and how many times.
 class RespostaGravada {
@@ -61,5 +42,16 @@ class RespostaGravada {
 // A call of `nome` with `argumentos_json`, answered into `resposta`.
 Chamada chamada(std::string nome, std::shared_ptr<Aplicacao> app, RespostaGravada& resposta,
                 std::string argumentos_json = "{}");
+
+// The content of `arquivo` once it exists (programs started by the tests write it whole by a
+// rename); nullopt when `limite` passed first.
+std::optional<std::string> esperar_arquivo(const std::filesystem::path& arquivo,
+                                           std::chrono::milliseconds limite = std::chrono::seconds(20));
+
+// An executable shell script at `caminho` with `corpo` after its "#!/bin/sh" line.
+void escrever_script(const std::filesystem::path& caminho, const std::string& corpo);
+
+// True when this process has no child at all, not even an unreaped (zombie) one.
+bool sem_processos_filhos();
 
 }  // namespace qv::teste

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/aplicacao_teste.hpp"
 #include "apoio/comandos_teste.hpp"
 #include "patcher/descritor.hpp"
 #include "patcher/despachante.hpp"
@@ -20,7 +21,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using teste::AplicacaoComandos;
+using teste::AplicacaoGravadora;
 using teste::RespostaGravada;
 using Resultado = std::expected<std::string, std::string>;
 
@@ -53,7 +54,7 @@ CorposTarefas com_atualizar(ExecutorAtualizacao executor) {
 }
 
 TEST(Atualizar, SegundaChamadaERecusadaEnquantoAPrimeiraRoda) {
-  auto app = std::make_shared<AplicacaoComandos>();
+  auto app = std::make_shared<AplicacaoGravadora>();
   RunControlada run;
   const CorposTarefas corpos = com_atualizar(run.executor());
 
@@ -91,7 +92,7 @@ TEST(Atualizar, SegundaChamadaERecusadaEnquantoAPrimeiraRoda) {
 }
 
 TEST(Atualizar, ChamadasSimultaneasRodamUmaSoVez) {
-  auto app = std::make_shared<AplicacaoComandos>();
+  auto app = std::make_shared<AplicacaoGravadora>();
   RunControlada run;
   const CorposTarefas corpos = com_atualizar(run.executor());
   std::vector<RespostaGravada> respostas(8);
@@ -112,7 +113,7 @@ TEST(Atualizar, ChamadasSimultaneasRodamUmaSoVez) {
 }
 
 TEST(Atualizar, FalhaDaRunVoltaComoEstaELiberaAFlag) {
-  auto app = std::make_shared<AplicacaoComandos>();
+  auto app = std::make_shared<AplicacaoGravadora>();
   int inicios = 0;
   ExecutorAtualizacao falha = [&](std::shared_ptr<Aplicacao>,
                                   bool) -> std::expected<ResumoAtualizacao, std::string> {
@@ -153,7 +154,7 @@ TEST(Atualizar, ArgumentosInvalidosNaoTocamNaFlagNemRodam) {
   for (const bool ocupado : {false, true}) {
     for (const auto& caso : casos) {
       SCOPED_TRACE(caso.argumentos);
-      auto app = std::make_shared<AplicacaoComandos>();
+      auto app = std::make_shared<AplicacaoGravadora>();
       app->estado_.atualizando = ocupado;
       RespostaGravada resposta;
       auto resultado = atualizar(teste::chamada("atualizar", app, resposta, caso.argumentos), contar);
@@ -165,7 +166,7 @@ TEST(Atualizar, ArgumentosInvalidosNaoTocamNaFlagNemRodam) {
 }
 
 TEST(Atualizar, SemEstadoRegistradoRecusaAntesDosArgumentos) {
-  auto app = std::make_shared<AplicacaoComandos>(false);
+  auto app = std::make_shared<AplicacaoGravadora>(false);
   RespostaGravada resposta;
   auto resultado =
       atualizar(teste::chamada("atualizar", app, resposta, "{}"),
@@ -177,7 +178,7 @@ TEST(Atualizar, SemEstadoRegistradoRecusaAntesDosArgumentos) {
 }
 
 TEST(StatusServidor, RespondeSeOServidorAceita) {
-  AplicacaoComandos app;
+  AplicacaoGravadora app;
   Descritor ouvinte(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in endereco{};
   endereco.sin_family = AF_INET;

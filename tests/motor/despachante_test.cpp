@@ -8,13 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/aplicacao_teste.hpp"
 #include "apoio/comandos_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 
 namespace qv {
 namespace {
 
-using teste::AplicacaoComandos;
+using teste::AplicacaoGravadora;
 using teste::RespostaGravada;
 
 // Task bodies that only say who ran, so the dispatch is seen without a game server or feed.
@@ -46,7 +47,7 @@ class Despachante : public ::testing::Test {
   teste::VariavelAmbiente local{"LOCALAPPDATA", pasta.caminho().c_str()};
   // No file-manager opener can be found, so abrir_pasta answers without opening anything.
   teste::VariavelAmbiente path{"PATH", sem_programas.caminho().c_str()};
-  std::shared_ptr<AplicacaoComandos> app = std::make_shared<AplicacaoComandos>();
+  std::shared_ptr<AplicacaoGravadora> app = std::make_shared<AplicacaoGravadora>();
 };
 
 TEST_F(Despachante, CadaNomeVaiAoSeuComandoEDesconhecidosSaoRecusados) {
@@ -54,12 +55,16 @@ TEST_F(Despachante, CadaNomeVaiAoSeuComandoEDesconhecidosSaoRecusados) {
   struct Caso {
     std::string nome;
     Tipo tipo;
-    std::optional<RespostaGravada::Valor> resposta{};  // nullopt: the command's own tests check it
+    RespostaGravada::Valor resposta{};
   };
+  const std::string info = "{\"versao_launcher\":\"1.0.3\",\"pasta\":\"" +
+                           (pasta.caminho() / "Quorvaline" / "cliente").string() +
+                           "\",\"instalado\":false,\"versao_cliente\":\"\"}";
   const std::vector<Caso> casos = {
-      {"info", Tipo::imediato},
-      {"jogar", Tipo::imediato},
-      {"abrir_pasta", Tipo::imediato},
+      {"info", Tipo::imediato, info},
+      {"jogar", Tipo::imediato, std::unexpected(std::string("\"O jogo ainda não terminou de instalar.\""))},
+      {"abrir_pasta", Tipo::imediato,
+       std::unexpected(std::string("\"No such file or directory (os error 2)\""))},
       {"noticias", Tipo::tarefa, "[\"n\"]"},
       {"status_servidor", Tipo::tarefa, "true"},
       {"atualizar", Tipo::tarefa, std::unexpected(std::string("\"falhou \\\"aqui\\\"\""))},
@@ -94,9 +99,7 @@ TEST_F(Despachante, CadaNomeVaiAoSeuComandoEDesconhecidosSaoRecusados) {
     }
     auto valor = resposta.esperar();
     ASSERT_TRUE(valor.has_value());
-    if (caso.resposta) {
-      EXPECT_EQ(*valor, *caso.resposta);
-    }
+    EXPECT_EQ(*valor, caso.resposta);
     EXPECT_EQ(resposta.vezes(), 1);
     if (caso.tipo == Tipo::tarefa) {
       EXPECT_NE(resposta.thread(), std::this_thread::get_id());
