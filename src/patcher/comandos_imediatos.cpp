@@ -9,6 +9,7 @@
 #include "patcher/json_escrita.hpp"
 #include "patcher/manifesto.hpp"
 #include "patcher/plataforma_processos.hpp"
+#include "patcher/utf8.hpp"
 
 namespace qv {
 
@@ -19,37 +20,17 @@ bool arquivo_comum(const std::filesystem::path& caminho) {
   return std::filesystem::is_regular_file(caminho, erro);
 }
 
-// Path bytes as UTF-8 text: every invalid sequence becomes U+FFFD, so the JSON stays valid.
+// Path bytes as UTF-8 text: every byte that starts no valid sequence becomes U+FFFD, so the
+// JSON stays valid.
 std::string texto_utf8(std::string_view bytes) {
-  static constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";
   std::string saida;
   saida.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t tamanho = c < 0x80                 ? 1
-                          : c >= 0xC2 && c <= 0xDF ? 2
-                          : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4
-                                                   : 0;
-    bool valido = tamanho > 0 && i + tamanho <= bytes.size();
-    for (std::size_t k = 1; valido && k < tamanho; ++k) {
-      const auto seguinte = static_cast<unsigned char>(bytes[i + k]);
-      unsigned minimo = 0x80, maximo = 0xBF;
-      // The second byte also rules out overlong forms, surrogates and code points past U+10FFFF.
-      if (k == 1) {
-        if (c == 0xE0) minimo = 0xA0;
-        if (c == 0xED) maximo = 0x9F;
-        if (c == 0xF0) minimo = 0x90;
-        if (c == 0xF4) maximo = 0x8F;
-      }
-      valido = seguinte >= minimo && seguinte <= maximo;
-    }
-    if (valido) {
-      saida.append(bytes.substr(i, tamanho));
-      i += tamanho;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t inicio = i;
+    if (decodificar_utf8(bytes, i)) {
+      saida.append(bytes.substr(inicio, i - inicio));
     } else {
-      saida.append(SUBSTITUTO);
+      saida.append("\xEF\xBF\xBD");
       ++i;
     }
   }
