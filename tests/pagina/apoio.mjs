@@ -5,6 +5,7 @@ import fs from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const RAIZ = path.resolve(import.meta.dirname, '../..');
@@ -24,7 +25,7 @@ const TIPOS = {
 // Mais estrita que a da casca: sem estilo inline, para acusar qualquer um.
 const POLITICA = "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'none'";
 
-export async function iniciarServidor() {
+async function iniciarServidor() {
   const pedidos = [];
   const servidor = http.createServer(async (req, res) => {
     const caminho = new URL(req.url, 'http://127.0.0.1').pathname;
@@ -53,7 +54,21 @@ export async function iniciarServidor() {
   };
 }
 
-export function abrirNavegador() {
+// Um servidor e um navegador por arquivo de teste, abertos antes e fechados depois de todos.
+export function usarNavegador() {
+  const ambiente = {};
+  before(async () => {
+    ambiente.servidor = await iniciarServidor();
+    ambiente.navegador = await abrirNavegador();
+  });
+  after(async () => {
+    await ambiente.navegador?.close();
+    await ambiente.servidor?.fechar();
+  });
+  return ambiente;
+}
+
+function abrirNavegador() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -146,7 +161,7 @@ export const INFO_INSTALADO = { versao_launcher: '1.0.3', pasta: '/tmp/cliente',
 export const INFO_VAZIO = { versao_launcher: '1.0.3', pasta: '/tmp/cliente', instalado: false, versao_cliente: '' };
 
 // Abre a página num contexto novo. Devolve a página e atalhos para a casca de teste.
-export async function abrirPagina(navegador, servidor, { respostas = {}, janelaFalha = {}, relogio = false } = {}) {
+export async function abrirPagina({ navegador, servidor }, { respostas = {}, janelaFalha = {}, relogio = false } = {}) {
   const contexto = await navegador.newContext({ viewport: { width: 960, height: 540 } });
   const pagina = await contexto.newPage();
   const consola = [];

@@ -1,22 +1,13 @@
 // A atualização do cliente pela página, os botões e o JOGAR.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { INFO_INSTALADO, INFO_VAZIO, abrirNavegador, abrirPagina, iniciarServidor } from './apoio.mjs';
+import { describe, test } from 'node:test';
+import { INFO_INSTALADO, INFO_VAZIO, abrirPagina, usarNavegador } from './apoio.mjs';
 
-let navegador;
-let servidor;
-before(async () => {
-  servidor = await iniciarServidor();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const ambiente = usarNavegador();
 
 // Abre a página com tudo respondido na hora, menos "atualizar", que fica pendente.
 async function abrirAtualizando(info, janelaFalha = {}) {
-  const p = await abrirPagina(navegador, servidor, {
+  const p = await abrirPagina(ambiente, {
     janelaFalha,
     respostas: {
       info: { valor: info },
@@ -162,7 +153,7 @@ describe('botões', () => {
   }
 
   test('janela: minimizar e fechar', async (t) => {
-    const p = await abrirPagina(navegador, servidor);
+    const p = await abrirPagina(ambiente);
     t.after(p.fechar);
     await p.pagina.click('#minimizar');
     await p.pagina.click('#fechar');
@@ -170,7 +161,7 @@ describe('botões', () => {
   });
 
   test('Abrir pasta chama abrir_pasta e não mostra a falha', async (t) => {
-    const p = await abrirPagina(navegador, servidor);
+    const p = await abrirPagina(ambiente);
     t.after(p.fechar);
     const antes = await p.estado();
     await p.pagina.click('#pasta');
@@ -181,7 +172,7 @@ describe('botões', () => {
   });
 
   test('menu de contexto é cancelado', async (t) => {
-    const p = await abrirPagina(navegador, servidor);
+    const p = await abrirPagina(ambiente);
     t.after(p.fechar);
     await p.pagina.evaluate(() => {
       window.__menus = [];

@@ -1,24 +1,15 @@
 // Ordem de início: info, notícias e status em segundo plano, o status a cada 60 s,
 // atualizar_launcher esperado (mesmo falhando) e só então atualizar(false).
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { INFO_INSTALADO, INFO_VAZIO, abrirNavegador, abrirPagina, iniciarServidor } from './apoio.mjs';
+import { test } from 'node:test';
+import { INFO_INSTALADO, INFO_VAZIO, abrirPagina, usarNavegador } from './apoio.mjs';
 
-let navegador;
-let servidor;
-before(async () => {
-  servidor = await iniciarServidor();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const ambiente = usarNavegador();
 
 const contar = (nomes, nome) => nomes.filter((n) => n === nome).length;
 
 test('início chama os comandos na ordem e repete o status a cada 60 s', async (t) => {
-  const p = await abrirPagina(navegador, servidor, { relogio: true });
+  const p = await abrirPagina(ambiente, { relogio: true });
   t.after(p.fechar);
 
   assert.deepEqual(await p.nomesChamados(), ['info']);
@@ -57,7 +48,7 @@ test('início chama os comandos na ordem e repete o status a cada 60 s', async (
 });
 
 test('atualizar(false) só começa quando atualizar_launcher termina bem', async (t) => {
-  const p = await abrirPagina(navegador, servidor, { respostas: { info: { valor: INFO_INSTALADO } } });
+  const p = await abrirPagina(ambiente, { respostas: { info: { valor: INFO_INSTALADO } } });
   t.after(p.fechar);
   assert.equal((await p.estado()).versao, 'cliente 2.4.1');
   assert.equal(contar(await p.nomesChamados(), 'atualizar'), 0);
@@ -67,7 +58,7 @@ test('atualizar(false) só começa quando atualizar_launcher termina bem', async
 });
 
 test('estado inicial: botões e textos da marcação', async (t) => {
-  const p = await abrirPagina(navegador, servidor);
+  const p = await abrirPagina(ambiente);
   t.after(p.fechar);
   assert.deepEqual(await p.estado(), {
     fase: 'Preparando...',

@@ -1,22 +1,13 @@
 // Notícias e status do servidor.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { INFO_INSTALADO, abrirNavegador, abrirPagina, iniciarServidor } from './apoio.mjs';
+import { describe, test } from 'node:test';
+import { INFO_INSTALADO, abrirPagina, usarNavegador } from './apoio.mjs';
 
-let navegador;
-let servidor;
-before(async () => {
-  servidor = await iniciarServidor();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const ambiente = usarNavegador();
 
 // Abre a página com "noticias" ou "status_servidor" respondido por `resposta`.
 async function abrirCom(comando, resposta) {
-  const p = await abrirPagina(navegador, servidor, {
+  const p = await abrirPagina(ambiente, {
     respostas: { info: { valor: INFO_INSTALADO }, [comando]: resposta },
   });
   return p;

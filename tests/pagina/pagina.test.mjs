@@ -3,28 +3,18 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   ARQUIVOS_PAGINA,
   DIR_UI,
   INFO_INSTALADO,
   INFO_VAZIO,
-  abrirNavegador,
   abrirPagina,
-  iniciarServidor,
+  usarNavegador,
   salvarCaptura,
 } from './apoio.mjs';
 
-let navegador;
-let servidor;
-before(async () => {
-  servidor = await iniciarServidor();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const ambiente = usarNavegador();
 
 const NOTICIAS = [
   { data: '14/12/2026', titulo: 'Evento de inverno', texto: 'Neve nas montanhas do norte.\nRecompensas em dobro até domingo.' },
@@ -34,7 +24,7 @@ const NOTICIAS = [
 
 describe('marcação e política', () => {
   test('textos, ids e regiões de arrasto da marcação', async (t) => {
-    const p = await abrirPagina(navegador, servidor);
+    const p = await abrirPagina(ambiente);
     t.after(p.fechar);
     const visto = await p.pagina.evaluate(() => {
       const $ = (id) => document.getElementById(id);
@@ -84,8 +74,8 @@ describe('marcação e política', () => {
     assert.doesNotMatch(html, /<style|\sstyle=|\son[a-z]+=|<script(?![^>]*\ssrc=)/i);
     assert.doesNotMatch(html, /(https?:)?\/\/[a-z]/i, 'nenhum endereço externo');
 
-    servidor.pedidos.length = 0;
-    const p = await abrirPagina(navegador, servidor, {
+    ambiente.servidor.pedidos.length = 0;
+    const p = await abrirPagina(ambiente, {
       respostas: { info: { valor: INFO_INSTALADO }, noticias: { valor: NOTICIAS }, status_servidor: { valor: true } },
     });
     t.after(p.fechar);
@@ -93,11 +83,11 @@ describe('marcação e política', () => {
     assert.deepEqual(p.erros, []);
     const violacoes = p.consola.filter((m) => /Content Security Policy/i.test(m.texto));
     assert.deepEqual(violacoes, []);
-    assert.deepEqual([...new Set(servidor.pedidos)].sort(), [...ARQUIVOS_PAGINA].sort());
+    assert.deepEqual([...new Set(ambiente.servidor.pedidos)].sort(), [...ARQUIVOS_PAGINA].sort());
   });
 
   test('fundo cobre a janela e os painéis ficam por cima', async (t) => {
-    const p = await abrirPagina(navegador, servidor);
+    const p = await abrirPagina(ambiente);
     t.after(p.fechar);
     const visto = await p.pagina.evaluate(() => {
       const fundo = document.querySelector('.fundo');
@@ -116,9 +106,48 @@ describe('marcação e política', () => {
   });
 });
 
+describe('estados visuais', () => {
+  const estilo = (p, sel, ...props) =>
+    p.pagina.$eval(sel, (e, props) => props.map((k) => getComputedStyle(e)[k]), props);
+
+  test('botões da janela ao passar o mouse', async (t) => {
+    const p = await abrirPagina(ambiente);
+    t.after(p.fechar);
+    await p.pagina.hover('#fechar');
+    assert.deepEqual(await estilo(p, '#fechar', 'backgroundColor'), ['rgb(217, 54, 62)']);
+    await p.pagina.hover('#minimizar');
+    assert.deepEqual(await estilo(p, '#minimizar', 'backgroundColor'), ['rgba(255, 255, 255, 0.12)']);
+    assert.deepEqual(await estilo(p, '#fechar', 'backgroundColor'), ['rgba(0, 0, 0, 0)']);
+  });
+
+  test('JOGAR desabilitado fica cinza, sem sombra, e não reage ao mouse; habilitado clareia', async (t) => {
+    const p = await abrirPagina(ambiente);
+    t.after(p.fechar);
+    await p.pagina.hover('#jogar', { force: true });
+    assert.deepEqual(await estilo(p, '#jogar', 'backgroundColor', 'backgroundImage', 'color', 'boxShadow', 'filter', 'cursor'), [
+      'rgb(58, 59, 66)',
+      'none',
+      'rgb(125, 127, 137)',
+      'none',
+      'none',
+      'default',
+    ]);
+    assert.deepEqual(await estilo(p, '#verificar', 'opacity', 'cursor'), ['0.4', 'default']);
+
+    await p.pagina.evaluate(() => liberarJogar(true));
+    await p.pagina.mouse.move(0, 300);
+    await p.pagina.hover('#jogar');
+    // O filtro tem transição de 0,15 s.
+    await p.pagina.waitForFunction(() => getComputedStyle(document.getElementById('jogar')).filter === 'brightness(1.08)');
+    const [fundo, cursor] = await estilo(p, '#jogar', 'backgroundImage', 'cursor');
+    assert.match(fundo, /^linear-gradient\(rgb\(255, 203, 5\), rgb\(224, 168, 0\)\)$/);
+    assert.equal(cursor, 'pointer');
+  });
+});
+
 describe('leiaute', () => {
   test('nome de arquivo comprido termina em reticências sem empurrar as ações', async (t) => {
-    const p = await abrirPagina(navegador, servidor, { respostas: { info: { valor: INFO_INSTALADO } } });
+    const p = await abrirPagina(ambiente, { respostas: { info: { valor: INFO_INSTALADO } } });
     t.after(p.fechar);
     const medir = () =>
       p.pagina.evaluate(() => {
@@ -151,12 +180,12 @@ describe('leiaute', () => {
 
   test('capturas nos estados carregando, baixando, pronto e erro', async (t) => {
     // Carregando: nada respondido ainda.
-    const carregando = await abrirPagina(navegador, servidor);
+    const carregando = await abrirPagina(ambiente);
     t.after(carregando.fechar);
     await carregando.pagina.evaluate(() => document.querySelector('img.logo').decode());
     await salvarCaptura(carregando.pagina, 'carregando');
 
-    const p = await abrirPagina(navegador, servidor, {
+    const p = await abrirPagina(ambiente, {
       respostas: {
         info: { valor: INFO_INSTALADO },
         noticias: { valor: NOTICIAS },
@@ -177,7 +206,7 @@ describe('leiaute', () => {
     await p.responder('atualizar', { versao: '2.4.2', baixados: 12, bytes: 1258291200 });
     await salvarCaptura(p.pagina, 'pronto');
 
-    const falha = await abrirPagina(navegador, servidor, {
+    const falha = await abrirPagina(ambiente, {
       respostas: {
         info: { valor: INFO_VAZIO },
         noticias: { valor: null },

@@ -1,21 +1,12 @@
 // Formatação de bytes e tempo, e o que cada fase do evento "progresso" mostra.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { INFO_INSTALADO, INFO_VAZIO, abrirNavegador, abrirPagina, iniciarServidor } from './apoio.mjs';
+import { describe, test } from 'node:test';
+import { INFO_INSTALADO, INFO_VAZIO, abrirPagina, usarNavegador } from './apoio.mjs';
 
-let navegador;
-let servidor;
-before(async () => {
-  servidor = await iniciarServidor();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const ambiente = usarNavegador();
 
 // A página fica parada em "atualizar_launcher" (sem resposta), então só os eventos mexem no rodapé.
-const abrir = (info) => abrirPagina(navegador, servidor, { respostas: { info: { valor: info } } });
+const abrir = (info) => abrirPagina(ambiente, { respostas: { info: { valor: info } } });
 
 const MIB = 1024 * 1024;
 
