@@ -34,8 +34,7 @@ std::expected<void, std::string> iniciar_programa(const std::filesystem::path& p
                                                   const std::filesystem::path& pasta_trabalho) {
   // A relative program path means the launcher's working folder, not the new one.
   std::error_code erro_caminho;
-  std::filesystem::path absoluto =
-      programa.has_parent_path() ? std::filesystem::absolute(programa, erro_caminho) : programa;
+  std::filesystem::path absoluto = std::filesystem::absolute(programa, erro_caminho);
   if (erro_caminho) return std::unexpected(erro_sistema(erro_caminho));
   const std::string caminho = absoluto.string();
   const std::string pasta = pasta_trabalho.string();

@@ -12,7 +12,8 @@ namespace qv {
 inline constexpr std::string_view ABRIDOR_DE_PASTAS = "xdg-open";
 
 // Starts `programa` with `argumentos` after its own name, the launcher's environment and, when
-// `pasta_trabalho` is not empty, that working folder. No shell is involved. The program is
+// `pasta_trabalho` is not empty, that working folder; a relative `programa` is found from the
+// launcher's working folder, never searched for. No shell is involved. The program is
 // not waited for and leaves no zombie behind: it is handed over to the system at once. It
 // inherits only the standard streams. Error: the system's error text (of a failed start,
 // working folder change included).

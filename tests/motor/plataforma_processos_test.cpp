@@ -56,11 +56,17 @@ TEST_F(Processos, CaminhoRelativoContaDaPastaDoLauncher) {
   fs::create_directories(pasta.caminho() / "trabalho");
   script("prog", "pwd");
   const fs::path antes = fs::current_path();
-  fs::current_path(pasta.caminho());
-  auto iniciado = iniciar_programa("./prog", {}, "trabalho");
-  fs::current_path(antes);
-  ASSERT_EQ(iniciado, Vazio());
-  EXPECT_EQ(teste::esperar_arquivo(saida), fs::canonical(pasta.caminho() / "trabalho").string() + "\n");
+  // A decoy where the new working folder would resolve the name.
+  teste::escrever_script(pasta.caminho() / "trabalho" / "prog", "exit 1\n");
+  for (const std::string nome : {"./prog", "prog"}) {
+    SCOPED_TRACE(nome);
+    fs::remove(saida);
+    fs::current_path(pasta.caminho());
+    auto iniciado = iniciar_programa(nome, {}, "trabalho");
+    fs::current_path(antes);
+    ASSERT_EQ(iniciado, Vazio());
+    EXPECT_EQ(teste::esperar_arquivo(saida), fs::canonical(pasta.caminho() / "trabalho").string() + "\n");
+  }
 }
 
 TEST_F(Processos, FalhaAoIniciarDaOTextoDoSistema) {
