@@ -11,6 +11,7 @@ PACOTES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   nginx xvfb xauth x11-utils xdotool imagemagick
   chromium
   dbus-x11 at-spi2-core

@@ -12,5 +12,8 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 
+# The readers of outside input under the fuzzer, in their own build folder (build-fuzz).
+bash tools/fuzz.sh
+
 # Each suite has its own timeout; the slow ones (nginx, window, browser) are labelled.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900

@@ -55,27 +55,6 @@ std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& ca
   }
 }
 
-std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
-  EstadoLocal estado;
-  json::Leitor leitor(bytes);
-  // Every field may be missing (object form) or left off the end (array form).
-  const json::Campo campos[] = {
-      {"versao", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.versao); }},
-      {"executavel", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.executavel); }},
-      {"arquivos", false,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto arquivos = ler_arquivos_locais(l);
-         if (!arquivos) return std::unexpected(arquivos.error());
-         estado.arquivos = std::move(*arquivos);
-         return {};
-       }},
-  };
-  if (auto r = json::ler_registro(leitor, "struct EstadoLocal", campos); !r)
-    return std::unexpected(r.error());
-  if (auto r = leitor.fim(); !r) return std::unexpected(r.error());
-  return estado;
-}
-
 }  // namespace
 
 std::filesystem::path pasta_base() {
@@ -108,6 +87,27 @@ std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_loc
   }
   if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
   return arquivos;
+}
+
+std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
+  EstadoLocal estado;
+  json::Leitor leitor(bytes);
+  // Every field may be missing (object form) or left off the end (array form).
+  const json::Campo campos[] = {
+      {"versao", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.versao); }},
+      {"executavel", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.executavel); }},
+      {"arquivos", false,
+       [&](json::Leitor& l) -> json::Resultado<void> {
+         auto arquivos = ler_arquivos_locais(l);
+         if (!arquivos) return std::unexpected(arquivos.error());
+         estado.arquivos = std::move(*arquivos);
+         return {};
+       }},
+  };
+  if (auto r = json::ler_registro(leitor, "struct EstadoLocal", campos); !r)
+    return std::unexpected(r.error());
+  if (auto r = leitor.fim(); !r) return std::unexpected(r.error());
+  return estado;
 }
 
 EstadoLocal carregar_estado() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -40,6 +41,9 @@ std::expected<void, std::string> salvar_estado(const EstadoLocal& estado);
 
 // The compact JSON text that salvar_estado writes: keys in field order, paths in byte order.
 std::string escrever_estado(const EstadoLocal& estado);
+// Reads the bytes of a state file; the error is the reader's message (never shown: the
+// caller takes it as the empty state).
+std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes);
 // The value of "arquivos" in the state file.
 std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor);
 

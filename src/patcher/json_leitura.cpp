@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "patcher/utf8.hpp"
@@ -122,31 +124,11 @@ std::string descrever_real(double valor) {
   return texto;
 }
 
-// For a well-formed JSON number: the decimal exponent of its first significant digit plus
-// one (so 5 gives 1, 0.05 gives -1, 1e400 gives 401). Tells an overflow from an underflow.
-long long ordem_decimal(std::string_view numero) {
-  if (numero.front() == '-') numero.remove_prefix(1);
-  const std::size_t e = std::min(numero.find_first_of("eE"), numero.size());
-  const std::string_view mantissa = numero.substr(0, e);
-  const std::size_t ponto = mantissa.find('.');
-  const std::string_view inteira = mantissa.substr(0, ponto);
-  long long ordem = 0;
-  if (inteira != "0") {
-    ordem = static_cast<long long>(inteira.size());
-  } else if (ponto != std::string_view::npos) {
-    const std::string_view fracao = mantissa.substr(ponto + 1);
-    ordem = -static_cast<long long>(std::min(fracao.find_first_not_of('0'), fracao.size()));
-  }
-  if (e < numero.size()) {
-    std::string_view expoente = numero.substr(e + 1);
-    const bool negativo = expoente.front() == '-';
-    if (negativo || expoente.front() == '+') expoente.remove_prefix(1);
-    long long valor = 0;
-    // Saturated: past a billion the sign alone decides.
-    for (char d : expoente) valor = std::min(valor * 10 + (d - '0'), 1'000'000'000LL);
-    ordem += negativo ? -valor : valor;
-  }
-  return ordem;
+// strtod in the "C" locale: the process locale (which GTK sets from the environment) may
+// use a decimal comma.
+double ler_double(const std::string& texto) {
+  static const locale_t LOCALE_C = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return strtod_l(texto.c_str(), nullptr, LOCALE_C);
 }
 
 }  // namespace
@@ -336,13 +318,9 @@ Resultado<Leitor::Numero> Leitor::ler_numero(ModoNumero modo) {
       }
     }
   }
-  double real = 0;
-  const auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), real);
-  if (ec == std::errc::result_out_of_range && ordem_decimal(texto) <= 0) {
-    real = negativo ? -0.0 : 0.0;  // too small: zero, as any JSON reader rounds it
-  } else if (ec != std::errc{} || std::isinf(real)) {
-    return std::unexpected(erro("number out of range"));
-  }
+  // Correctly rounded; only infinity (a number beyond the double range) is refused.
+  const double real = ler_double(std::string(texto));
+  if (std::isinf(real)) return std::unexpected(erro("number out of range"));
   return Numero{Numero::Tipo::real, 0, 0, real};
 }
 

@@ -94,6 +94,7 @@ TEST(LeitorJson, RecusaManifestosComAMensagemEAPosicao) {
       {tam("18446744073709551616"),
        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 91"},
       {tam("1e400"), "number out of range at line 1 column 76"},
+      {tam("-1e-400"), "invalid type: floating point `-0.0`, expected u64 at line 1 column 78"},
       {tam("01"), "invalid number at line 1 column 73"},
       {tam("1."), "invalid number at line 1 column 74"},
       {tam("1e"), "invalid number at line 1 column 74"},
