@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 import { RAIZ } from './apoio.mjs';
 import { crc32 } from '../../tools/arte/png.mjs';
+import { quadrosDoFundo } from '../../tools/arte/cena.mjs';
 
 const ler = (relativo) => fs.readFile(path.join(RAIZ, relativo));
 
@@ -34,17 +35,41 @@ function cabecalho(png) {
   return { largura: dados.readUInt32BE(0), altura: dados.readUInt32BE(4), bits: dados[8], tipoCor: dados[9] };
 }
 
-// Confere que os dados comprimidos de um quadro têm uma linha filtrada por linha da imagem.
-function conferirQuadro(partes, largura, altura, canais) {
+// Descomprime e desfaz os filtros das linhas de um quadro; devolve os pixels.
+function decodificarQuadro(partes, largura, altura, canais) {
   const bruto = zlib.inflateSync(Buffer.concat(partes));
-  assert.equal(bruto.length, altura * (largura * canais + 1));
+  const bpl = largura * canais;
+  assert.equal(bruto.length, altura * (bpl + 1));
+  const px = Buffer.alloc(altura * bpl);
+  for (let y = 0; y < altura; y++) {
+    const filtro = bruto[y * (bpl + 1)];
+    assert.ok(filtro <= 4, `filtro ${filtro}`);
+    for (let i = 0; i < bpl; i++) {
+      const a = i >= canais ? px[y * bpl + i - canais] : 0;
+      const b = y > 0 ? px[(y - 1) * bpl + i] : 0;
+      const c = i >= canais && y > 0 ? px[(y - 1) * bpl + i - canais] : 0;
+      let previsto = 0;
+      if (filtro === 1) previsto = a;
+      else if (filtro === 2) previsto = b;
+      else if (filtro === 3) previsto = (a + b) >> 1;
+      else if (filtro === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        previsto = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      px[y * bpl + i] = (bruto[y * (bpl + 1) + 1 + i] + previsto) & 0xff;
+    }
+  }
+  return px;
 }
 
 test('logotipo: PNG RGBA de 8 bits, 260 × 52', async () => {
   const png = await ler('ui/logo.png');
   assert.deepEqual(cabecalho(png), { largura: 260, altura: 52, bits: 8, tipoCor: 6 });
   assert.ok(!blocos(png).some((b) => b.tipo === 'acTL'));
-  conferirQuadro(blocos(png).filter((b) => b.tipo === 'IDAT').map((b) => b.dados), 260, 52, 4);
+  decodificarQuadro(blocos(png).filter((b) => b.tipo === 'IDAT').map((b) => b.dados), 260, 52, 4);
 });
 
 test('fundo: APNG RGB 960 × 540 de 60 quadros de 11/100 s, sem fim, que redesenham só uma parte', async () => {
@@ -81,10 +106,20 @@ test('fundo: APNG RGB 960 × 540 de 60 quadros de 11/100 s, sem fim, que redesen
   for (const q of quadros) {
     assert.deepEqual(q.atraso, [11, 100]);
     assert.ok(q.x + q.l <= 960 && q.y + q.a <= 540);
-    conferirQuadro(q.partes, q.l, q.a, 3);
   }
   for (const q of quadros.slice(1)) assert.ok(q.l * q.a < 960 * 540, 'quadro seguinte redesenha só uma parte');
   assert.ok(png.length < 3 * 1024 * 1024, `fundo com ${png.length} bytes`);
+
+  // Compostos um sobre o outro (dispose NONE, blend SOURCE), os quadros dão a cena desenhada.
+  const cena = quadrosDoFundo();
+  const tela = Buffer.alloc(960 * 540 * 3);
+  quadros.forEach((q, n) => {
+    const px = decodificarQuadro(q.partes, q.l, q.a, 3);
+    for (let y = 0; y < q.a; y++) px.copy(tela, ((q.y + y) * 960 + q.x) * 3, y * q.l * 3, (y + 1) * q.l * 3);
+    assert.ok(tela.equals(cena[n]), `quadro ${n} difere da cena`);
+  });
+  // A cena fecha o ciclo: o último quadro leva ao primeiro com uma mudança pequena.
+  assert.ok(!cena[59].equals(cena[0]));
 });
 
 test('ícones: PNGs quadrados RGBA e um ICO de 16 a 256 px em 32 bits', async () => {

@@ -160,7 +160,7 @@ const NUVEM = { sombra: cor(0x2f2853), base: cor(0x463a6e), corpo: cor(0x5e4d86)
 
 function densidadeNuvem(x, y, t) {
   const xm = x - t;
-  const n = 0.55 * ruido(xm, y, 15, QUADROS / 15, 11) + 0.3 * ruido(xm, y, 6, QUADROS / 6, 12) + 0.15 * ruido(xm, y, 3, QUADROS / 3, 13);
+  const n = 0.68 * ruido(xm, y, 15, QUADROS / 15, 11) + 0.25 * ruido(xm, y, 6, QUADROS / 6, 12) + 0.07 * ruido(xm, y, 3, QUADROS / 3, 13);
   // Envoltória fixa: onde as nuvens se formam e se desfazem, para o padrão não parecer repetido.
   const faixa = Math.exp(-(((y - 40) / 12) ** 2)) + 0.7 * Math.exp(-(((y - 62) / 4) ** 2));
   const bancos = 0.5 + 0.3 * Math.sin(x * 0.023 + 0.7) + 0.2 * Math.sin(x * 0.061 + 2.1);
@@ -168,7 +168,7 @@ function densidadeNuvem(x, y, t) {
 }
 
 function desenharNuvens(tela, t) {
-  const LIMIAR = 0.4;
+  const LIMIAR = 0.36;
   for (let y = 16; y < 72; y++) {
     for (let x = 0; x < LARGURA; x++) {
       const d = densidadeNuvem(x, y, t);
@@ -176,11 +176,12 @@ function desenharNuvens(tela, t) {
       const acima = densidadeNuvem(x, y - 1, t) >= LIMIAR;
       const abaixo = densidadeNuvem(x, y + 2, t) >= LIMIAR;
       const pertoDaLua = Math.hypot(x - LUA.x, y - LUA.y) < LUA.r + 14;
+      // Diante da lua a nuvem fica iluminada por inteiro; sombra ali pareceria uma mordida.
       let c;
       if (!acima) c = pertoDaLua ? NUVEM.brilho : NUVEM.luz;
-      else if (!abaixo) c = NUVEM.sombra;
-      else if (d > 0.62 + 0.04 * limiar(x, y)) c = pertoDaLua ? NUVEM.luz : NUVEM.corpo;
-      else c = NUVEM.base;
+      else if (!abaixo) c = pertoDaLua ? NUVEM.corpo : NUVEM.sombra;
+      else if (d > 0.62 + 0.04 * limiar(x, y)) c = pertoDaLua ? NUVEM.brilho : NUVEM.corpo;
+      else c = pertoDaLua ? NUVEM.luz : NUVEM.base;
       tela.pintar(x, y, c);
     }
   }
@@ -213,11 +214,16 @@ function desenharMontanhas(tela) {
 }
 
 function desenharColina(tela) {
-  const rocha = cor(0x16172e);
-  const relva = cor(0x1f2a3d);
+  const rocha = cor(0x1a1b34);
+  const rochaLuz = cor(0x2a2a4c);
+  const relva = cor(0x2b3654);
   for (let x = 20; x < 160; x++) {
     const topo = Math.round(111 - 12 * Math.exp(-(((x - 86) / 34) ** 2)) + (hash(x, 7) < 0.3 ? 1 : 0));
-    for (let y = topo; y < LAGO; y++) tela.pintar(x, y, y <= topo + 1 ? relva : rocha);
+    for (let y = topo; y < LAGO; y++) {
+      // Pedras com a face da direita, voltada para a lua, mais clara.
+      const pedra = hash(Math.floor(x / 4), Math.floor(y / 3), 8) < 0.35 && x % 4 === 3;
+      tela.pintar(x, y, y <= topo ? relva : pedra ? rochaLuz : rocha);
+    }
   }
 }
 
