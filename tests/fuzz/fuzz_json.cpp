@@ -13,6 +13,7 @@
 #include "patcher/estado_local.hpp"
 #include "patcher/json_leitura.hpp"
 #include "patcher/manifesto.hpp"
+#include "patcher/utf8.hpp"
 
 namespace {
 
@@ -23,28 +24,6 @@ void conferir_posicao(const std::string& erro, std::string_view entrada) {
   const unsigned long l = std::stoul(erro.substr(linha + 9, coluna - linha - 9));
   const unsigned long c = std::stoul(erro.substr(coluna + 8));
   if (l < 1 || c > entrada.size()) std::abort();
-}
-
-bool utf8_valido(std::string_view t) {
-  for (std::size_t i = 0; i < t.size();) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    std::size_t n = b < 0x80                 ? 0
-                    : b >= 0xC2 && b <= 0xDF ? 1
-                    : b >= 0xE0 && b <= 0xEF ? 2
-                    : b >= 0xF0 && b <= 0xF4 ? 3
-                                             : 9;
-    if (n == 9 || t.size() - i <= n) return false;
-    std::uint32_t cp = n == 0 ? b : b & (0x3F >> n);
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto c = static_cast<unsigned char>(t[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t MINIMO[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < MINIMO[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -81,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   // and \u surrogates in every string and refuses numbers too large for a double; a skipped
   // value checks none of that.
   if (entrada.starts_with("\xEF\xBB\xBF") || entrada.find('\0') != std::string_view::npos ||
-      !utf8_valido(entrada) || entrada.find("\\u") != std::string_view::npos) {
+      !qv::utf8_valido(entrada) || entrada.find("\\u") != std::string_view::npos) {
     return 0;
   }
   bool referencia;
