@@ -183,6 +183,12 @@ TEST(ClienteHttp, FalhasAntesDaCabecaSaoDeEnvio) {
     ASSERT_TRUE(f.erro) << alvo;
     EXPECT_EQ(f.erro->texto(), "error sending request for url (" + servidor.url(alvo) + ")");
   }
+  // TLS towards a server that speaks plain HTTP and so never answers the handshake, which
+  // counts towards the connect limit.
+  std::string https = "https://127.0.0.1:" + std::to_string(servidor.porta()) + "/seguro";
+  Recebido tls = buscar(cliente({.limite_conexao = 500ms}), https);
+  ASSERT_TRUE(tls.erro);
+  EXPECT_EQ(tls.erro->texto(), "error sending request for url (" + https + ")");
 }
 
 TEST(ClienteHttp, UrlQueNaoEhAbsolutaNaoSaiDaMaquina) {
