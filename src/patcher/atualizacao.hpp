@@ -26,7 +26,9 @@ struct OpcoesAtualizacao {
   // The pauses between attempts of a download are 2 and 4 of these.
   std::chrono::milliseconds unidade_pausa{1000};
   // The wall clock behind the manifest's time stamp.
-  std::function<std::chrono::system_clock::time_point()> relogio = [] { return std::chrono::system_clock::now(); };
+  std::function<std::chrono::system_clock::time_point()> relogio = [] {
+    return std::chrono::system_clock::now();
+  };
 };
 
 // The whole client update: fetch and check the manifest, verify, download, remove dropped

@@ -1,0 +1,86 @@
+#include "patcher/verificacao.hpp"
+
+#include <expected>
+#include <vector>
+
+#include "patcher/arquivo.hpp"
+#include "patcher/progresso.hpp"
+#include "patcher/sha256.hpp"
+
+namespace qv {
+
+namespace {
+
+// 100-ns intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t INTERVALOS_ATE_1970 = 116'444'736'000'000'000;
+
+// SHA-256 of the whole file, read through `buffer`.
+std::expected<std::string, std::string> hash_do_arquivo(const std::filesystem::path& caminho,
+                                                        std::vector<char>& buffer) {
+  auto arquivo = ArquivoLeitura::abrir(caminho);
+  if (!arquivo) return std::unexpected(arquivo.error());
+  Sha256 hash;
+  for (;;) {
+    auto n = arquivo->ler(buffer.data(), buffer.size());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    hash.atualizar(buffer.data(), *n);
+  }
+  return hash.hex_final();
+}
+
+}  // namespace
+
+std::uint64_t modificado_ms(std::int64_t intervalos_1601) {
+  if (intervalos_1601 < INTERVALOS_ATE_1970) return 0;
+  return static_cast<std::uint64_t>(intervalos_1601 - INTERVALOS_ATE_1970) / 10'000;
+}
+
+ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::filesystem::path pasta_cliente,
+                                        bool verificar_tudo, std::map<std::string, Entrada> arquivos,
+                                        std::map<std::string, ArquivoLocal> registrados) {
+  ResultadoVerificacao resultado;
+  const bool confiar = !verificar_tudo && !registrados.empty();
+  const std::uint64_t total = arquivos.size();
+  std::vector<char> buffer;
+  auto avisar = [&](std::uint64_t indice, const std::string& caminho) {
+    emitir_progresso(*app, Progresso{"verificando", indice, total, caminho, 0});
+  };
+
+  std::uint64_t indice = 0;
+  for (const auto& [caminho, entrada] : arquivos) {
+    const std::uint64_t i = indice++;
+    if (i % PASSO_PROGRESSO == 0) avisar(i, caminho);
+    auto pendente = [&] {
+      resultado.pendentes.push_back(ArquivoPendente{caminho, entrada.sha256, entrada.tamanho, entrada.gz});
+    };
+
+    const auto no_disco = pasta_cliente / caminho;
+    auto meta = ler_metadados(no_disco);
+    if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) {
+      pendente();
+      continue;
+    }
+    const ArquivoLocal encontrado{entrada.sha256, meta->tamanho, modificado_ms(meta->intervalos_1601)};
+    if (confiar) {
+      auto registro = registrados.find(caminho);
+      if (registro != registrados.end() && registro->second.tamanho == encontrado.tamanho &&
+          registro->second.modificado == encontrado.modificado && registro->second.sha256 == entrada.sha256) {
+        resultado.novo.emplace(caminho, encontrado);
+        continue;
+      }
+    }
+    if (meta->tamanho > ARQUIVO_GRANDE) avisar(i, caminho);
+    // One buffer for the whole pass, allocated at the first file that is read.
+    if (buffer.empty()) buffer.resize(BLOCO_LEITURA);
+    auto hash = hash_do_arquivo(no_disco, buffer);
+    if (hash && *hash == entrada.sha256) {
+      resultado.novo.emplace(caminho, encontrado);
+    } else {
+      pendente();
+    }
+  }
+  return resultado;
+}
+
+}  // namespace qv

@@ -1,0 +1,233 @@
+#include "patcher/verificacao.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "apoio/aplicacao_teste.hpp"
+#include "apoio/pasta_temporaria.hpp"
+#include "patcher/arquivo.hpp"
+#include "patcher/sha256.hpp"
+
+namespace qv {
+namespace {
+
+using teste::escrever_arquivo;
+namespace fs = std::filesystem;
+
+struct EventoVerificando {
+  std::uint64_t feito, total;
+  std::string arquivo;
+  bool operator==(const EventoVerificando&) const = default;
+};
+
+std::vector<EventoVerificando> verificando(teste::AplicacaoGravadora& app) {
+  std::vector<EventoVerificando> lista;
+  for (const auto& evento : app.eventos()) {
+    auto j = nlohmann::json::parse(evento.payload);
+    EXPECT_EQ(evento.nome, "progresso");
+    EXPECT_EQ(j["fase"], "verificando");
+    EXPECT_EQ(j["velocidade"], 0);
+    lista.push_back({j["feito"], j["total"], j["arquivo"]});
+  }
+  return lista;
+}
+
+// Sets a file's last-write time (seconds since 1970, may be negative).
+void definir_tempo(const fs::path& arquivo, std::int64_t segundos, long nanos = 0) {
+  timespec tempos[2] = {{segundos, nanos}, {segundos, nanos}};
+  ASSERT_EQ(utimensat(AT_FDCWD, arquivo.c_str(), tempos, 0), 0);
+}
+
+// The record's fields, comparable and printable.
+std::tuple<std::string, std::uint64_t, std::uint64_t> campos(const ArquivoLocal& a) {
+  return {a.sha256, a.tamanho, a.modificado};
+}
+
+ArquivoLocal registro_de(const fs::path& arquivo, const std::string& sha256) {
+  auto meta = ler_metadados(arquivo);
+  EXPECT_TRUE(meta);
+  return ArquivoLocal{sha256, meta->tamanho, modificado_ms(meta->intervalos_1601)};
+}
+
+class Verificacao : public ::testing::Test {
+ protected:
+  Entrada entrada(const std::string& conteudo) { return Entrada{sha256_hex(conteudo), conteudo.size(), {}}; }
+
+  ResultadoVerificacao verificar(bool tudo, const std::map<std::string, Entrada>& arquivos,
+                                 const std::map<std::string, ArquivoLocal>& registrados = {}) {
+    return verificar_arquivos(app, cliente, tudo, arquivos, registrados);
+  }
+  std::vector<std::string> pendentes(const ResultadoVerificacao& r) {
+    std::vector<std::string> caminhos;
+    for (const auto& p : r.pendentes) caminhos.push_back(p.caminho);
+    return caminhos;
+  }
+
+  teste::PastaTemporaria pasta;
+  fs::path cliente = pasta / "cliente";
+  std::shared_ptr<teste::AplicacaoGravadora> app = std::make_shared<teste::AplicacaoGravadora>();
+};
+
+TEST(ModificadoMs, ContagensDe100NsDesde1601) {
+  struct {
+    std::int64_t intervalos;
+    std::uint64_t ms;
+  } casos[] = {
+      {116'444'736'000'000'000, 0},
+      {116'444'736'000'010'000, 1},
+      {116'444'736'000'019'999, 1},
+      {116'444'735'999'999'999, 0},
+      {0, 0},
+      {-1, 0},
+      {std::numeric_limits<std::int64_t>::min(), 0},
+      {133'000'000'000'000'000, 1'655'526'400'000},
+  };
+  for (const auto& c : casos) EXPECT_EQ(modificado_ms(c.intervalos), c.ms) << c.intervalos;
+  // The file system's nanoseconds feed the same count.
+  EXPECT_EQ(modificado_ms(intervalos_desde_1601(1, 999'999'999)), 1999u);
+  EXPECT_EQ(modificado_ms(intervalos_desde_1601(-1, 0)), 0u);
+}
+
+TEST_F(Verificacao, ArquivosCertosErradosEAusentes) {
+  escrever_arquivo(cliente / "certo.bin", "conteudo certo");
+  escrever_arquivo(cliente / "sub/pasta/fundo.txt", "fundo");
+  escrever_arquivo(cliente / "tamanho.bin", "tamanho diferente");
+  escrever_arquivo(cliente / "hash.bin", "mesmo tamanho X");
+  fs::create_directories(cliente / "pasta.bin");
+  escrever_arquivo(pasta / "alvo-do-link", "via link");
+  fs::create_symlink(pasta / "alvo-do-link", cliente / "link.bin");
+  fs::create_symlink(pasta / "nao-existe", cliente / "link-quebrado.bin");
+  escrever_arquivo(cliente / "fora-do-manifesto.bin", "ignorado");
+  const std::map<std::string, Entrada> arquivos = {
+      {"ausente.bin", entrada("nunca baixado")}, {"certo.bin", entrada("conteudo certo")},
+      {"hash.bin", entrada("mesmo tamanho Y")},  {"link-quebrado.bin", entrada("x")},
+      {"link.bin", entrada("via link")},         {"pasta.bin", entrada("")},
+      {"sub/pasta/fundo.txt", entrada("fundo")}, {"tamanho.bin", entrada("tamanho")},
+  };
+  for (bool tudo : {false, true}) {
+    auto r = verificar(tudo, arquivos);
+    EXPECT_EQ(pendentes(r), (std::vector<std::string>{"ausente.bin", "hash.bin", "link-quebrado.bin",
+                                                      "pasta.bin", "tamanho.bin"}));
+    ASSERT_EQ(r.novo.size(), 3u);
+    EXPECT_EQ(campos(r.novo["certo.bin"]),
+              campos(registro_de(cliente / "certo.bin", arquivos.at("certo.bin").sha256)));
+    EXPECT_EQ(r.novo["sub/pasta/fundo.txt"].tamanho, 5u);
+    // A link counts with the size and time of the file it leads to.
+    EXPECT_EQ(campos(r.novo["link.bin"]),
+              campos(registro_de(pasta / "alvo-do-link", arquivos.at("link.bin").sha256)));
+    EXPECT_EQ(r.pendentes[0], (ArquivoPendente{"ausente.bin", sha256_hex("nunca baixado"), 13, {}}));
+  }
+}
+
+TEST_F(Verificacao, AtalhoDeConfiancaSoComRegistroIgualESemVerificarTudo) {
+  escrever_arquivo(cliente / "alterado.bin", "original");
+  const Entrada e = entrada("original");
+  definir_tempo(cliente / "alterado.bin", 1'700'000'000, 123'456'789);
+  const auto registro = registro_de(cliente / "alterado.bin", e.sha256);
+  // Changed content, same size and time: trusted without reading unless everything is checked.
+  escrever_arquivo(cliente / "alterado.bin", "ORIGINAL");
+  definir_tempo(cliente / "alterado.bin", 1'700'000'000, 123'456'789);
+  const std::map<std::string, Entrada> arquivos = {{"alterado.bin", e}};
+
+  auto r = verificar(false, arquivos, {{"alterado.bin", registro}});
+  EXPECT_TRUE(r.pendentes.empty());
+  EXPECT_EQ(campos(r.novo["alterado.bin"]), campos(registro));
+  EXPECT_EQ(pendentes(verificar(true, arquivos, {{"alterado.bin", registro}})),
+            std::vector<std::string>{"alterado.bin"});
+  // A record that differs in time, size or hash is no reason to trust.
+  for (auto mudar : {+[](ArquivoLocal& a) { a.modificado += 1; }, +[](ArquivoLocal& a) { a.tamanho += 1; },
+                     +[](ArquivoLocal& a) { a.sha256[0] = a.sha256[0] == 'a' ? 'b' : 'a'; }}) {
+    ArquivoLocal outro = registro;
+    mudar(outro);
+    EXPECT_EQ(pendentes(verificar(false, arquivos, {{"alterado.bin", outro}})),
+              std::vector<std::string>{"alterado.bin"});
+  }
+  // The manifest's hash changed while the size stayed: the record no longer matches.
+  const Entrada nova = entrada("ORIGINAL");
+  r = verificar(false, {{"alterado.bin", nova}}, {{"alterado.bin", registro}});
+  EXPECT_TRUE(r.pendentes.empty());
+  EXPECT_EQ(r.novo["alterado.bin"].sha256, nova.sha256);
+}
+
+TEST_F(Verificacao, ConteudoCertoComTempoNovoEHasheadoERegistradoComOTempoNovo) {
+  escrever_arquivo(cliente / "a.bin", "conteudo");
+  const Entrada e = entrada("conteudo");
+  definir_tempo(cliente / "a.bin", 1'600'000'000);
+  const auto antigo = registro_de(cliente / "a.bin", e.sha256);
+  definir_tempo(cliente / "a.bin", 1'650'000'000, 500'000'000);
+  auto r = verificar(false, {{"a.bin", e}}, {{"a.bin", antigo}});
+  EXPECT_TRUE(r.pendentes.empty());
+  EXPECT_EQ(r.novo["a.bin"].modificado, 1'650'000'000'500u);
+}
+
+TEST_F(Verificacao, TempoAntesDe1970ValeZero) {
+  escrever_arquivo(cliente / "velho.bin", "velho");
+  definir_tempo(cliente / "velho.bin", -86400);
+  const Entrada e = entrada("velho");
+  // A record with time 0 matches, so the file is trusted even though its content differs.
+  escrever_arquivo(cliente / "velho.bin", "VELHO");
+  definir_tempo(cliente / "velho.bin", -86400);
+  auto r = verificar(false, {{"velho.bin", e}}, {{"velho.bin", ArquivoLocal{e.sha256, 5, 0}}});
+  EXPECT_TRUE(r.pendentes.empty());
+  EXPECT_EQ(r.novo["velho.bin"].modificado, 0u);
+}
+
+TEST_F(Verificacao, ArquivoIlegivelVaiParaPendentes) {
+  escrever_arquivo(cliente / "trancado.bin", "trancado");
+  ASSERT_EQ(chmod((cliente / "trancado.bin").c_str(), 0), 0);
+  fs::permissions(pasta.caminho(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(cliente, fs::perms::all, fs::perm_options::add);
+  const std::map<std::string, Entrada> arquivos = {{"trancado.bin", entrada("trancado")}};
+  // Root reads every file, so the check runs in a child without privileges.
+  pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    auto app_filho = std::make_shared<teste::AplicacaoGravadora>();
+    auto r = verificar_arquivos(app_filho, cliente, true, arquivos, {});
+    _exit(r.pendentes.size() == 1 && r.novo.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(filho, &status, 0), filho);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Verificacao, EventosACadaCinquentaEAntesDeArquivoGrande) {
+  EXPECT_TRUE(verificar(false, {}).novo.empty());
+  EXPECT_TRUE(app->eventos().empty());
+
+  std::map<std::string, Entrada> arquivos;
+  char nome[16];
+  for (int i = 0; i < 120; ++i) {
+    std::snprintf(nome, sizeof nome, "f%03d", i);
+    arquivos[nome] = entrada("x");
+  }
+  const std::string limite(ARQUIVO_GRANDE, 'g');
+  const std::string grande(ARQUIVO_GRANDE + 1, 'g');
+  escrever_arquivo(cliente / "f010", limite);
+  escrever_arquivo(cliente / "f050", grande);
+  escrever_arquivo(cliente / "f077", grande);
+  arquivos["f010"] = entrada(limite);
+  arquivos["f050"] = entrada(grande);
+  arquivos["f077"] = entrada(grande);
+  auto r = verificar(true, arquivos);
+  EXPECT_EQ(r.novo.size(), 3u);
+  EXPECT_EQ(r.pendentes.size(), 117u);
+  EXPECT_EQ(
+      verificando(*app),
+      (std::vector<EventoVerificando>{
+          {0, 120, "f000"}, {50, 120, "f050"}, {50, 120, "f050"}, {77, 120, "f077"}, {100, 120, "f100"}}));
+  // A trusted large file is not read, so it sends no extra event.
+  app->limpar();
+  verificar(false, {{"f077", arquivos["f077"]}}, {{"f077", r.novo["f077"]}});
+  EXPECT_EQ(verificando(*app), (std::vector<EventoVerificando>{{0, 1, "f077"}}));
+}
+
+}  // namespace
+}  // namespace qv
