@@ -1,6 +1,5 @@
 // The launcher's built-in configuration. Operator values come from the build settings
 // (cmake/configuracao.cmake) through configuracao_build.hpp.
-#include <charconv>
 #include <cstdlib>
 
 #include "casca/nucleo/contexto.hpp"
@@ -45,21 +44,10 @@ std::string configuracao_updater() {
 }
 
 InformacaoPacote informacao_pacote() {
-  InformacaoPacote p{"Quorvaline", {}, "", "Launcher com autopatcher do Quorvaline", "quorvaline-launcher"};
-  // VERSAO is "major.minor.patch" with no pre-release or build label; anything else is a broken build.
-  const std::string_view v = config::VERSAO;
-  const char* fim = v.data() + v.size();
-  auto r = std::from_chars(v.data(), fim, p.versao.maior);
-  if (r.ec == std::errc{} && r.ptr != fim && *r.ptr == '.')
-    r = std::from_chars(r.ptr + 1, fim, p.versao.menor);
-  else
-    std::abort();
-  if (r.ec == std::errc{} && r.ptr != fim && *r.ptr == '.')
-    r = std::from_chars(r.ptr + 1, fim, p.versao.correcao);
-  else
-    std::abort();
-  if (r.ec != std::errc{} || r.ptr != fim) std::abort();
-  return p;
+  auto versao = analisar_versao(config::VERSAO);
+  if (!versao) std::abort();  // the build's own version always parses
+  return {"Quorvaline", std::move(*versao), "", "Launcher com autopatcher do Quorvaline",
+          "quorvaline-launcher"};
 }
 
 Capacidade capacidade_pagina() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apoio/pasta_temporaria.hpp"
+#include "casca/nucleo/ajustes_updater.hpp"
 #include "casca/nucleo/contexto.hpp"
 #include "casca/nucleo/icone.hpp"
 #include "casca/nucleo/origem.hpp"
@@ -63,12 +64,33 @@ TEST(Configuracao, UpdaterTemChavesOrdenadasEIgnoraAVariavelDePatch) {
                    std::string(qv::config::UPDATER_PUBKEY) + "\",\"windows\":{\"installMode\":\"passive\"}}");
 }
 
+TEST(Configuracao, AjustesDoUpdaterSaoLidosComoOPluginOsRecebe) {
+  const auto lido = ler_ajustes_updater(configuracao_aplicacao().plugins.at("updater"));
+  ASSERT_TRUE(lido) << lido.error();
+  EXPECT_EQ(lido->endpoints, std::vector<std::string>{std::string(qv::config::UPDATER_ENDPOINT)});
+  EXPECT_EQ(lido->pubkey, qv::config::UPDATER_PUBKEY);
+  EXPECT_TRUE(lido->transporte_inseguro);
+  EXPECT_EQ(lido->modo, qv::ModoInstalacao::passivo);
+
+  const auto silencioso = ler_ajustes_updater(
+      R"({"pubkey":"k","x":[1],"endpoints":["a","b"],"windows":{"installMode":"quiet"}})");
+  ASSERT_TRUE(silencioso) << silencioso.error();
+  EXPECT_EQ(silencioso->endpoints.size(), 2u);
+  EXPECT_FALSE(silencioso->transporte_inseguro);
+  EXPECT_EQ(silencioso->modo, qv::ModoInstalacao::silencioso);
+
+  for (const char* ruim : {"", "[]", R"({"pubkey":"k"})", R"({"endpoints":[],"pubkey":"k"})",
+                           R"({"endpoints":["a"],"pubkey":1})",
+                           R"({"endpoints":["a"],"pubkey":"k","windows":{"installMode":"x"}})",
+                           R"({"endpoints":["a"],"pubkey":"k"} x)"})
+    EXPECT_FALSE(ler_ajustes_updater(ruim)) << ruim;
+}
+
 TEST(Configuracao, PacoteEIdentificador) {
   const auto p = informacao_pacote();
   EXPECT_EQ(p.nome, "Quorvaline");
-  EXPECT_EQ(p.versao.maior, 1u);
-  EXPECT_EQ(p.versao.menor, 0u);
-  EXPECT_EQ(p.versao.correcao, 3u);
+  EXPECT_EQ(p.versao.texto(), "1.0.3");
+  EXPECT_TRUE(p.versao.pre.empty() && p.versao.build.empty());
   EXPECT_EQ(p.autores, "");
   EXPECT_EQ(p.descricao, "Launcher com autopatcher do Quorvaline");
   EXPECT_EQ(p.nome_pacote, "quorvaline-launcher");

@@ -9,6 +9,7 @@
 #include "casca/nucleo/acl.hpp"
 #include "casca/nucleo/ativos.hpp"
 #include "casca/nucleo/icone.hpp"
+#include "patcher/versao_semantica.hpp"
 
 namespace qv::casca {
 
@@ -53,13 +54,9 @@ struct Seguranca {
   bool congelar_prototipo = false;
 };
 
-struct VersaoPacote {
-  unsigned maior = 0, menor = 0, correcao = 0;
-};
-
 struct InformacaoPacote {
   std::string nome;
-  VersaoPacote versao;
+  VersaoSemantica versao;
   std::string autores;
   std::string descricao;
   std::string nome_pacote;
