@@ -6,16 +6,16 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "openssl.hpp"
+#include "patcher/arquivo.hpp"
 #include "patcher/erro_sistema.hpp"
 #include "patcher/json_escrita.hpp"
+#include "patcher/sha256.hpp"
 
 namespace qv::publicacao {
 
@@ -41,64 +41,15 @@ std::string base64(const unsigned char* dados, std::size_t tamanho) {
   return saida;
 }
 
-std::string hex(const unsigned char* dados, std::size_t tamanho) {
-  static constexpr char DIGITOS[] = "0123456789abcdef";
-  std::string saida;
-  saida.reserve(tamanho * 2);
-  for (std::size_t i = 0; i < tamanho; ++i) {
-    saida += DIGITOS[dados[i] >> 4];
-    saida += DIGITOS[dados[i] & 0xf];
-  }
-  return saida;
-}
-
-// A file descriptor that closes itself.
-class Descritor {
- public:
-  explicit Descritor(int fd = -1) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's failure (a deferred write error shows here).
-  bool fechar() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-std::expected<void, std::string> escrever_tudo(int fd, const void* dados, std::size_t tamanho) {
-  const auto* p = static_cast<const char*>(dados);
-  while (tamanho > 0) {
-    const ssize_t n = ::write(fd, p, tamanho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(erro_sistema_atual());
-    }
-    p += n;
-    tamanho -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // Writes `conteudo` to `destino` through a temporary file beside it and a rename.
 std::expected<void, std::string> escrever_substituindo(const fs::path& destino, std::string_view conteudo) {
   fs::path temporario = destino;
   temporario += ".tmp";
-  Descritor fd(::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0)
-    return std::unexpected("Não consegui criar " + temporario.string() + ": " + erro_sistema_atual());
-  if (auto ok = escrever_tudo(fd.get(), conteudo.data(), conteudo.size()); !ok) {
-    return std::unexpected("Não consegui escrever " + temporario.string() + ": " + ok.error());
-  }
-  if (!fd.fechar())
-    return std::unexpected("Não consegui escrever " + temporario.string() + ": " + erro_sistema_atual());
+  auto arquivo = ArquivoEscrita::criar(temporario, BLOCO);
+  if (!arquivo) return std::unexpected("Não consegui criar " + temporario.string() + ": " + arquivo.error());
+  auto ok = arquivo->escrever(conteudo.data(), conteudo.size());
+  if (ok) ok = arquivo->concluir();
+  if (!ok) return std::unexpected("Não consegui escrever " + temporario.string() + ": " + ok.error());
   std::error_code ec;
   fs::rename(temporario, destino, ec);
   if (ec) return std::unexpected("Não consegui renomear " + temporario.string() + ": " + erro_sistema(ec));
@@ -132,29 +83,19 @@ struct Resumo {
 };
 
 std::expected<Resumo, std::string> resumir(const fs::path& arquivo) {
-  Descritor fd(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return std::unexpected("Não consegui abrir " + arquivo.string() + ": " + erro_sistema_atual());
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(erro_openssl("SHA-256 indisponível"));
-  }
-  std::vector<unsigned char> buffer(BLOCO);
+  auto entrada = ArquivoLeitura::abrir(arquivo);
+  if (!entrada) return std::unexpected("Não consegui abrir " + arquivo.string() + ": " + entrada.error());
+  Sha256 sha;
+  std::vector<char> buffer(BLOCO);
   Resumo resumo;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("Não consegui ler " + arquivo.string() + ": " + erro_sistema_atual());
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
-    resumo.tamanho += static_cast<std::uint64_t>(n);
+    auto n = entrada->ler(buffer.data(), buffer.size());
+    if (!n) return std::unexpected("Não consegui ler " + arquivo.string() + ": " + n.error());
+    if (*n == 0) break;
+    sha.atualizar(buffer.data(), *n);
+    resumo.tamanho += *n;
   }
-  unsigned char digest[32];
-  unsigned int tamanho_digest = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &tamanho_digest);
-  resumo.sha256 = hex(digest, tamanho_digest);
+  resumo.sha256 = sha.hex_final();
   return resumo;
 }
 
@@ -180,12 +121,10 @@ class Compressor {
 
 // Compresses `origem` into `destino` and returns the size written.
 std::expected<std::uint64_t, std::string> comprimir(const fs::path& origem, const fs::path& destino) {
-  Descritor entrada(::open(origem.c_str(), O_RDONLY | O_CLOEXEC));
-  if (entrada.get() < 0)
-    return std::unexpected("Não consegui abrir " + origem.string() + ": " + erro_sistema_atual());
-  Descritor saida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (saida.get() < 0)
-    return std::unexpected("Não consegui criar " + destino.string() + ": " + erro_sistema_atual());
+  auto entrada = ArquivoLeitura::abrir(origem);
+  if (!entrada) return std::unexpected("Não consegui abrir " + origem.string() + ": " + entrada.error());
+  auto saida = ArquivoEscrita::criar(destino, BLOCO);
+  if (!saida) return std::unexpected("Não consegui criar " + destino.string() + ": " + saida.error());
   Compressor compressor;
   if (!compressor.pronto()) return std::unexpected(std::string("zlib indisponível"));
   z_stream& z = compressor.z();
@@ -193,14 +132,11 @@ std::expected<std::uint64_t, std::string> comprimir(const fs::path& origem, cons
   std::uint64_t escritos = 0;
   int modo = Z_NO_FLUSH;
   while (modo != Z_FINISH) {
-    const ssize_t n = ::read(entrada.get(), lido.data(), lido.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("Não consegui ler " + origem.string() + ": " + erro_sistema_atual());
-    }
-    if (n == 0) modo = Z_FINISH;
+    auto n = entrada->ler(lido.data(), lido.size());
+    if (!n) return std::unexpected("Não consegui ler " + origem.string() + ": " + n.error());
+    if (*n == 0) modo = Z_FINISH;
     z.next_in = lido.data();
-    z.avail_in = static_cast<uInt>(n);
+    z.avail_in = static_cast<uInt>(*n);
     int estado = Z_OK;
     do {
       z.next_out = comprimido.data();
@@ -208,14 +144,15 @@ std::expected<std::uint64_t, std::string> comprimir(const fs::path& origem, cons
       estado = deflate(&z, modo);
       if (estado == Z_STREAM_ERROR) return std::unexpected(std::string("falha do zlib ao comprimir"));
       const std::size_t produzidos = comprimido.size() - z.avail_out;
-      if (auto ok = escrever_tudo(saida.get(), comprimido.data(), produzidos); !ok) {
+      if (auto ok = saida->escrever(comprimido.data(), produzidos); !ok) {
         return std::unexpected("Não consegui escrever " + destino.string() + ": " + ok.error());
       }
       escritos += produzidos;
     } while (z.avail_out == 0 || (modo == Z_FINISH && estado != Z_STREAM_END));
   }
-  if (!saida.fechar())
-    return std::unexpected("Não consegui escrever " + destino.string() + ": " + erro_sistema_atual());
+  if (auto ok = saida->concluir(); !ok) {
+    return std::unexpected("Não consegui escrever " + destino.string() + ": " + ok.error());
+  }
   return escritos;
 }
 
@@ -335,9 +272,9 @@ std::expected<std::string, std::string> gerar_chave(const fs::path& pem) {
   EvpPkeyPtr chave(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
   if (!chave) return std::unexpected(erro_openssl("Não consegui gerar a chave"));
   // O_EXCL: a key that exists is never overwritten, and the file is private from the start.
-  Descritor fd(::open(pem.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0)
-    return std::unexpected("Não consegui criar " + pem.string() + ": " + erro_sistema_atual());
+  const int fd = ::open(pem.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("Não consegui criar " + pem.string() + ": " + erro_sistema_atual());
+  ::close(fd);
   BioPtr memoria(BIO_new(BIO_s_mem()));
   if (!memoria ||
       PEM_write_bio_PrivateKey(memoria.get(), chave.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
@@ -345,11 +282,11 @@ std::expected<std::string, std::string> gerar_chave(const fs::path& pem) {
   }
   char* dados = nullptr;
   const long tamanho = BIO_get_mem_data(memoria.get(), &dados);
-  if (auto ok = escrever_tudo(fd.get(), dados, static_cast<std::size_t>(tamanho)); !ok) {
-    return std::unexpected("Não consegui escrever " + pem.string() + ": " + ok.error());
-  }
-  if (!fd.fechar())
-    return std::unexpected("Não consegui escrever " + pem.string() + ": " + erro_sistema_atual());
+  auto arquivo = ArquivoEscrita::criar(pem, BLOCO);
+  auto ok = arquivo ? arquivo->escrever(dados, static_cast<std::size_t>(tamanho))
+                    : std::expected<void, std::string>(std::unexpected(arquivo.error()));
+  if (ok) ok = arquivo->concluir();
+  if (!ok) return std::unexpected("Não consegui escrever " + pem.string() + ": " + ok.error());
   return publica_de(chave.get());
 }
 
