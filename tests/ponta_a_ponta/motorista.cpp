@@ -1,0 +1,68 @@
+// Headless driver: one update run of the real engine, as the launcher's `atualizar` does it,
+// with every event and the outcome written to stdout, one per line:
+//   progresso {"fase":...}
+//   resultado {"versao":...,"baixados":...,"bytes":...}   (exit 0)
+//   erro <text>                                          (exit 1)
+// The patch server comes from QUORVALINE_PATCH_URL and the base folder from LOCALAPPDATA,
+// as for the launcher; the manifest key is the first argument.
+//
+//   qv_motorista CHAVE_BASE64 [--verificar-tudo]
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "configuracao_build.hpp"
+#include "patcher/aplicacao.hpp"
+#include "patcher/atualizacao.hpp"
+#include "patcher/estado.hpp"
+#include "patcher/json_escrita.hpp"
+
+namespace {
+
+class AplicacaoMotorista : public qv::Aplicacao {
+ public:
+  bool emitir(std::string_view evento, std::string_view payload_json) override {
+    std::lock_guard trava(mutex_);
+    std::fwrite(evento.data(), 1, evento.size(), stdout);
+    std::fputc(' ', stdout);
+    std::fwrite(payload_json.data(), 1, payload_json.size(), stdout);
+    std::fputc('\n', stdout);
+    // Line by line, so a killed run leaves every event it sent.
+    std::fflush(stdout);
+    return true;
+  }
+  qv::Runtime& runtime() override { return runtime_; }
+  qv::Estado* estado() override { return &estado_; }
+  std::string versao() const override { return std::string(qv::config::VERSAO); }
+
+ private:
+  std::mutex mutex_;
+  qv::Estado estado_;
+  qv::Runtime runtime_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool verificar_tudo = argc == 3 && std::string_view(argv[2]) == "--verificar-tudo";
+  if (argc < 2 || (argc == 3 && !verificar_tudo) || argc > 3) {
+    std::fputs("uso: qv_motorista CHAVE_BASE64 [--verificar-tudo]\n", stderr);
+    return 2;
+  }
+  auto app = std::make_shared<AplicacaoMotorista>();
+  qv::OpcoesAtualizacao opcoes;
+  opcoes.chave_manifesto = argv[1];
+  auto resultado = qv::executar_atualizacao(app, verificar_tudo, opcoes);
+  if (!resultado) {
+    std::printf("erro %s\n", resultado.error().c_str());
+    return 1;
+  }
+  std::string linha = "{\"versao\":";
+  qv::json::escrever_texto(linha, resultado->versao);
+  linha += ",\"baixados\":" + std::to_string(resultado->baixados) +
+           ",\"bytes\":" + std::to_string(resultado->bytes) + "}";
+  std::printf("resultado %s\n", linha.c_str());
+  return 0;
+}
