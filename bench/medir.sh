@@ -86,11 +86,11 @@ echo
 
 a_motor=$(melhor 'rm -rf "$tmp/local-a"' env LOCALAPPDATA="$tmp/local-a" QUORVALINE_PATCH_URL="$url/a" "$motorista" "$chave")
 rss_a=$(cat "$tmp/rss")
-a_curl=$(melhor 'rm -rf "$tmp/curl-a"' curl --silent --fail --parallel --parallel-max 4 --create-dirs --config "$tmp/lista-a.txt")
+a_curl=$(melhor 'rm -rf "$tmp/curl-a"' curl --silent --no-progress-meter --fail --parallel --parallel-max 4 --create-dirs --config "$tmp/lista-a.txt")
 relatar "(a) instalação de ~1 GiB em 200 arquivos" "$a_motor" "$a_curl" 1.1
 
 b_motor=$(melhor 'rm -rf "$tmp/local-b"' env LOCALAPPDATA="$tmp/local-b" QUORVALINE_PATCH_URL="$url/b" "$motorista" "$chave")
-b_curl=$(melhor 'rm -rf "$tmp/curl-b"' curl --silent --fail --parallel --parallel-max 4 --create-dirs --config "$tmp/lista-b.txt")
+b_curl=$(melhor 'rm -rf "$tmp/curl-b"' curl --silent --no-progress-meter --fail --parallel --parallel-max 4 --create-dirs --config "$tmp/lista-b.txt")
 relatar "(b) instalação de 5000 arquivos de ~20 KiB" "$b_motor" "$b_curl" 1.25
 
 c_motor=$(melhor : env LOCALAPPDATA="$tmp/local-a" QUORVALINE_PATCH_URL="$url/a" "$motorista" "$chave" --verificar-tudo)

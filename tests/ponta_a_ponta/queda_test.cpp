@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "apoio/pasta_temporaria.hpp"
@@ -67,10 +70,12 @@ class Queda : public ::testing::Test {
   std::string url, chave;
 };
 
-// What may lie in the client folder at any moment between the two versions.
+// What may lie in the client folder at any moment between the two versions. `vistos` holds the
+// paths found installed so far.
 void conferir_entre_versoes(const fs::path& cliente, const fs::path& estado, const qv::Manifesto& a,
-                            const qv::Manifesto& b) {
-  for (const auto& [caminho, sha] : listar(cliente)) {
+                            const qv::Manifesto& b, std::set<std::string>& vistos) {
+  const auto arquivos = listar(cliente);
+  for (const auto& [caminho, sha] : arquivos) {
     if (caminho.ends_with(".qv-download") || caminho.ends_with(".qv-part")) continue;
     const auto em_a = a.arquivos.find(caminho);
     const auto em_b = b.arquivos.find(caminho);
@@ -79,15 +84,16 @@ void conferir_entre_versoes(const fs::path& cliente, const fs::path& estado, con
                 (em_b != b.arquivos.end() && em_b->second.sha256 == sha))
         << caminho << " não tem o conteúdo de nenhuma das versões";
   }
-  // A file that both versions hold is replaced by a rename, so it is never missing.
-  for (const auto& [caminho, _] : a.arquivos) {
-    if (b.arquivos.contains(caminho)) {
-      EXPECT_TRUE(fs::exists(cliente / caminho)) << caminho << " sumiu";
+  // Once installed, a file that both versions hold is only ever replaced by a rename, so it
+  // never goes missing.
+  for (const auto& caminho : vistos) {
+    if (a.arquivos.contains(caminho) && b.arquivos.contains(caminho)) {
+      EXPECT_TRUE(arquivos.contains(caminho)) << caminho << " sumiu";
     }
   }
+  for (const auto& [caminho, _] : arquivos) vistos.insert(caminho);
   if (fs::exists(estado)) {
-    EXPECT_FALSE(nlohmann::json::parse(ler_arquivo(estado), nullptr, false).is_discarded())
-        << "estado.json pela metade";
+    EXPECT_FALSE(nlohmann::json::parse(ler_arquivo(estado), nullptr, false).is_discarded()) << "estado.json pela metade";
   }
 }
 
@@ -126,6 +132,9 @@ TEST_F(Queda, MortoEmVinteMomentosNuncaDeixaArquivoPelaMetade) {
   // so that every kill lands in the middle of some update.
   const qv::Manifesto* alvo = &v1;
   int quedas = 0;
+  std::set<std::string> vistos;
+  std::map<std::string, int> fase_da_queda;
+  int concluidas = 0;
   for (int tentativa = 0; quedas < QUEDAS && tentativa < TENTATIVAS_MAXIMAS; ++tentativa) {
     const int ms = espera_ms(gerador);
     const fs::path saida = pasta / "saida.txt";
@@ -140,15 +149,21 @@ TEST_F(Queda, MortoEmVinteMomentosNuncaDeixaArquivoPelaMetade) {
       ::kill(pid, SIGKILL);
       EXPECT_EQ(esperar(pid), -1);
       ++quedas;
+      const auto eventos = ler_execucao(-1, saida).eventos;
+      ++fase_da_queda[eventos.empty() ? "antes do primeiro evento" : eventos.back().fase];
     } else {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ler_arquivo(saida);
       EXPECT_EQ(listar(cliente()), listar(pasta / ("v" + alvo->versao)));
       alvo = alvo == &v1 ? &v2 : &v1;
+      ++concluidas;
     }
-    conferir_entre_versoes(cliente(), estado, v1, v2);
+    conferir_entre_versoes(cliente(), estado, v1, v2, vistos);
     if (HasFailure()) return;
   }
   EXPECT_EQ(quedas, QUEDAS);
+  std::string resumo = std::to_string(concluidas) + " execuções concluídas; quedas por fase:";
+  for (const auto& [fase, n] : fase_da_queda) resumo += " " + fase + "=" + std::to_string(n);
+  std::cout << resumo << "\n";
 
   const Execucao final = executar_motorista(url + "/" + alvo->versao, base, chave, false);
   ASSERT_EQ(final.codigo, 0) << final.saida;
