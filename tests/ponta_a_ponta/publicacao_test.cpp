@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apoio/pasta_temporaria.hpp"
+#include "patcher/base64.hpp"
 #include "publicacao.hpp"
 
 namespace fs = std::filesystem;
@@ -22,16 +23,8 @@ using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 std::string decodificar_base64(const std::string& texto) {
-  std::string saida(texto.size(), '\0');
-  const int n =
-      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
-                      reinterpret_cast<const unsigned char*>(texto.data()), static_cast<int>(texto.size()));
-  if (n < 0) return {};
-  // EVP_DecodeBlock counts the pad characters as zero bytes.
-  std::size_t pad = 0;
-  while (pad < texto.size() && texto[texto.size() - 1 - pad] == '=') ++pad;
-  saida.resize(static_cast<std::size_t>(n) - pad);
-  return saida;
+  auto bytes = qv::decodificar_base64(texto);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 bool assinatura_confere(const std::string& publica_b64, const std::string& mensagem,
