@@ -304,4 +304,32 @@ TEST_F(PontaAPonta, NovaVersaoInstalaSoAsMudancasERemoveAsRetiradas) {
   EXPECT_EQ(ler_arquivo(estado()), estado_esperado("2.0", "bin/QuorvalineOT.exe", v2.arquivos, cliente()));
 }
 
+TEST_F(PontaAPonta, ManifestoQueNaoConfereNaoMexeEmNada) {
+  publicar(origem(), "1.0", "QuorvalineOT.exe");
+  ASSERT_EQ(rodar(false).codigo, 0);
+  const auto cliente_antes = listar(cliente());
+  const std::string estado_antes = ler_arquivo(estado());
+
+  // A new version whose manifest was changed after signing, or checked with another key.
+  fs::copy(origem(), pasta / "origem2", fs::copy_options::recursive);
+  escrever(pasta / "origem2" / "vazio.dat", "agora tem conteúdo");
+  publicar(pasta / "origem2", "2.0", "QuorvalineOT.exe");
+  const std::string assinado = ler_arquivo(servida / "manifest.json");
+  escrever(servida / "manifest.json", assinado + " ");
+  const Execucao alterado = rodar(true);
+  escrever(servida / "manifest.json", assinado);
+  const auto outra_chave = qv::publicacao::gerar_chave(pasta / "outra.pem");
+  ASSERT_TRUE(outra_chave) << outra_chave.error();
+  const Execucao chave_errada = executar_motorista(url(), base(), *outra_chave, true);
+
+  for (const Execucao* e : {&alterado, &chave_errada}) {
+    EXPECT_EQ(e->codigo, 1) << e->saida;
+    EXPECT_EQ(e->erro, "A assinatura do patch não confere. Tente de novo em alguns minutos.");
+    ASSERT_EQ(e->eventos.size(), 1u) << e->saida;
+    EXPECT_EQ(e->eventos[0].fase, "conectando");
+  }
+  EXPECT_EQ(listar(cliente()), cliente_antes);
+  EXPECT_EQ(ler_arquivo(estado()), estado_antes);
+}
+
 }  // namespace
