@@ -14,26 +14,12 @@ namespace {
 
 constexpr std::string_view EXECUTAVEL_PADRAO = "QuorvalineOT.exe";
 
-json::Resultado<void> ler_texto_em(json::Leitor& leitor, std::string& destino) {
-  auto texto = leitor.ler_texto();
-  if (!texto) return std::unexpected(texto.error());
-  destino = std::move(*texto);
-  return {};
-}
-
-json::Resultado<void> ler_u64_em(json::Leitor& leitor, std::uint64_t& destino) {
-  auto numero = leitor.ler_u64();
-  if (!numero) return std::unexpected(numero.error());
-  destino = *numero;
-  return {};
-}
-
 json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
   ArquivoLocal arquivo;
   const json::Campo campos[] = {
-      {"sha256", true, [&](json::Leitor& l) { return ler_texto_em(l, arquivo.sha256); }},
-      {"tamanho", true, [&](json::Leitor& l) { return ler_u64_em(l, arquivo.tamanho); }},
-      {"modificado", true, [&](json::Leitor& l) { return ler_u64_em(l, arquivo.modificado); }},
+      json::campo_texto("sha256", true, arquivo.sha256),
+      json::campo_u64("tamanho", true, arquivo.tamanho),
+      json::campo_u64("modificado", true, arquivo.modificado),
   };
   if (auto r = json::ler_registro(leitor, "struct ArquivoLocal", campos); !r)
     return std::unexpected(r.error());
@@ -75,18 +61,7 @@ std::string executavel_ou_padrao(const EstadoLocal& estado) {
 }
 
 std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor) {
-  std::map<std::string, ArquivoLocal> arquivos;
-  if (auto r = leitor.abrir_objeto("a map"); !r) return std::unexpected(r.error());
-  for (;;) {
-    auto caminho = leitor.proxima_chave();
-    if (!caminho) return std::unexpected(caminho.error());
-    if (!*caminho) break;
-    auto arquivo = ler_arquivo_local(leitor);
-    if (!arquivo) return std::unexpected(arquivo.error());
-    arquivos.insert_or_assign(std::move(**caminho), std::move(*arquivo));
-  }
-  if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
-  return arquivos;
+  return json::ler_mapa<ArquivoLocal>(leitor, "a map", ler_arquivo_local);
 }
 
 std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
@@ -94,8 +69,8 @@ std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
   json::Leitor leitor(bytes);
   // Every field may be missing (object form) or left off the end (array form).
   const json::Campo campos[] = {
-      {"versao", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.versao); }},
-      {"executavel", false, [&](json::Leitor& l) { return ler_texto_em(l, estado.executavel); }},
+      json::campo_texto("versao", false, estado.versao),
+      json::campo_texto("executavel", false, estado.executavel),
       {"arquivos", false,
        [&](json::Leitor& l) -> json::Resultado<void> {
          auto arquivos = ler_arquivos_locais(l);

@@ -341,16 +341,21 @@ Resultado<std::uint32_t> Leitor::ler_hex4() {
   return valor;
 }
 
+// Inside a string: up to the next quotation mark, backslash or control character.
+void Leitor::avancar_no_texto() {
+  while (pos_ < bytes_.size()) {
+    const auto c = static_cast<unsigned char>(bytes_[pos_]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++pos_;
+  }
+}
+
 // After the opening quotation mark: the string's content with its escapes resolved.
 Resultado<std::string> Leitor::ler_conteudo_texto() {
   std::string saida;
   std::size_t inicio = pos_;
   for (;;) {
-    while (pos_ < bytes_.size()) {
-      const auto c = static_cast<unsigned char>(bytes_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    avancar_no_texto();
     if (pos_ == bytes_.size()) return std::unexpected(erro(EOF_TEXTO));
     const char c = bytes_[pos_];
     saida.append(bytes_.substr(inicio, pos_ - inicio));
@@ -418,11 +423,7 @@ Resultado<std::string> Leitor::ler_conteudo_texto() {
 // After the opening quotation mark: passes over the string, keeping nothing.
 Resultado<void> Leitor::pular_conteudo_texto() {
   for (;;) {
-    while (pos_ < bytes_.size()) {
-      const auto c = static_cast<unsigned char>(bytes_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    avancar_no_texto();
     if (pos_ == bytes_.size()) return std::unexpected(erro(EOF_TEXTO));
     const char c = bytes_[pos_];
     if (c == '"') {
@@ -452,52 +453,54 @@ Resultado<void> Leitor::pular_conteudo_texto() {
   }
 }
 
-Resultado<Forma> Leitor::abrir_registro(std::string_view esperado) {
+Resultado<Forma> Leitor::abrir(std::string_view esperado, bool objeto, bool lista) {
   if (auto r = antes_do_valor(); !r) return std::unexpected(r.error());
   const auto c = espiar_apos_espacos();
   if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
-  if (*c != '{' && *c != '[') return std::unexpected(erro_tipo(esperado));
+  if (!(objeto && *c == '{') && !(lista && *c == '[')) return std::unexpected(erro_tipo(esperado));
   ++pos_;
   primeiro_.push_back('1');
   return *c == '{' ? Forma::objeto : Forma::lista;
 }
 
+Resultado<Forma> Leitor::abrir_registro(std::string_view esperado) { return abrir(esperado, true, true); }
+
 Resultado<void> Leitor::abrir_objeto(std::string_view esperado) {
-  if (auto r = antes_do_valor(); !r) return std::unexpected(r.error());
-  const auto c = espiar_apos_espacos();
-  if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
-  if (*c != '{') return std::unexpected(erro_tipo(esperado));
-  ++pos_;
-  primeiro_.push_back('1');
+  if (auto r = abrir(esperado, true, false); !r) return std::unexpected(r.error());
   return {};
 }
 
 Resultado<void> Leitor::abrir_lista(std::string_view esperado) {
-  if (auto r = antes_do_valor(); !r) return std::unexpected(r.error());
-  const auto c = espiar_apos_espacos();
-  if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
-  if (*c != '[') return std::unexpected(erro_tipo(esperado));
-  ++pos_;
-  primeiro_.push_back('1');
+  if (auto r = abrir(esperado, false, true); !r) return std::unexpected(r.error());
   return {};
 }
 
-Resultado<std::optional<std::string>> Leitor::proxima_chave() {
+// Inside an object or array closed by `fecho`: false at the closing bracket (left in
+// place), true when a member follows, past its "," and white space.
+Resultado<bool> Leitor::proximo_membro(char fecho) {
+  const bool objeto = fecho == '}';
   auto c = espiar_apos_espacos();
   const bool primeiro = !primeiro_.empty() && primeiro_.back() == '1';
-  if (c == '}') return std::nullopt;
-  if (!c) return std::unexpected(erro_espiando(EOF_OBJETO));
+  if (c == fecho) return false;
+  if (!c) return std::unexpected(erro_espiando(objeto ? EOF_OBJETO : EOF_LISTA));
   if (*c == ',' && !primeiro) {
     ++pos_;
     c = espiar_apos_espacos();
   } else if (primeiro) {
     primeiro_.back() = '0';
   } else {
-    return std::unexpected(erro_espiando("expected `,` or `}`"));
+    return std::unexpected(erro_espiando(objeto ? "expected `,` or `}`" : "expected `,` or `]`"));
   }
   if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
-  if (*c == '}') return std::unexpected(erro_espiando("trailing comma"));
-  if (*c != '"') return std::unexpected(erro_espiando("key must be a string"));
+  if (*c == fecho) return std::unexpected(erro_espiando("trailing comma"));
+  return true;
+}
+
+Resultado<std::optional<std::string>> Leitor::proxima_chave() {
+  auto ha = proximo_membro('}');
+  if (!ha) return std::unexpected(ha.error());
+  if (!*ha) return std::nullopt;
+  if (bytes_[pos_] != '"') return std::unexpected(erro_espiando("key must be a string"));
   ++pos_;
   auto chave = ler_conteudo_texto();
   if (!chave) return std::unexpected(chave.error());
@@ -516,23 +519,7 @@ Resultado<void> Leitor::fechar_objeto() {
   return std::unexpected(erro_espiando(*c == ',' ? "trailing comma" : "trailing characters"));
 }
 
-Resultado<bool> Leitor::proximo_elemento() {
-  auto c = espiar_apos_espacos();
-  const bool primeiro = !primeiro_.empty() && primeiro_.back() == '1';
-  if (c == ']') return false;
-  if (!c) return std::unexpected(erro_espiando(EOF_LISTA));
-  if (*c == ',' && !primeiro) {
-    ++pos_;
-    c = espiar_apos_espacos();
-  } else if (primeiro) {
-    primeiro_.back() = '0';
-  } else {
-    return std::unexpected(erro_espiando("expected `,` or `]`"));
-  }
-  if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
-  if (*c == ']') return std::unexpected(erro_espiando("trailing comma"));
-  return true;
-}
+Resultado<bool> Leitor::proximo_elemento() { return proximo_membro(']'); }
 
 Resultado<void> Leitor::fechar_lista() {
   const auto c = espiar_apos_espacos();
@@ -736,6 +723,24 @@ Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::spa
       return std::unexpected(leitor.erro_campo_ausente(campos[i].nome));
   }
   return {};
+}
+
+Campo campo_texto(std::string_view nome, bool obrigatorio, std::string& destino) {
+  return {nome, obrigatorio, [&destino](Leitor& leitor) -> Resultado<void> {
+            auto texto = leitor.ler_texto();
+            if (!texto) return std::unexpected(texto.error());
+            destino = std::move(*texto);
+            return {};
+          }};
+}
+
+Campo campo_u64(std::string_view nome, bool obrigatorio, std::uint64_t& destino) {
+  return {nome, obrigatorio, [&destino](Leitor& leitor) -> Resultado<void> {
+            auto numero = leitor.ler_u64();
+            if (!numero) return std::unexpected(numero.error());
+            destino = *numero;
+            return {};
+          }};
 }
 
 }  // namespace qv::json

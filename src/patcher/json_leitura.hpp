@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,8 @@ class Leitor {
   enum class ModoNumero { ler, pular };
   struct Numero;
 
+  Resultado<Forma> abrir(std::string_view esperado, bool objeto, bool lista);
+  Resultado<bool> proximo_membro(char fecho);
   std::optional<unsigned char> espiar_apos_espacos();
   Resultado<void> antes_do_valor();
   std::string erro_em(std::size_t posicao, std::string_view mensagem) const;
@@ -97,6 +100,7 @@ class Leitor {
   std::string erro_tipo(std::string_view esperado);
   Resultado<void> ler_identificador(std::string_view resto);
   Resultado<Numero> ler_numero(ModoNumero modo);
+  void avancar_no_texto();
   Resultado<std::string> ler_conteudo_texto();
   Resultado<void> pular_conteudo_texto();
   Resultado<std::uint32_t> ler_hex4();
@@ -121,5 +125,29 @@ struct Campo {
 // in field order; too few required ones give "invalid length N, expected <registro> with
 // K elements", an extra element "trailing characters"). `registro` is e.g. "struct Entrada".
 Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::span<const Campo> campos);
+
+// Fields that read a string or an unsigned 64-bit number into `destino`.
+Campo campo_texto(std::string_view nome, bool obrigatorio, std::string& destino);
+Campo campo_u64(std::string_view nome, bool obrigatorio, std::uint64_t& destino);
+
+// An object read as a map (`esperado` names it in a type error, e.g. "a map"): every key
+// with its value read by `ler_valor(leitor) -> Resultado<Valor>`; a repeated key replaces
+// the earlier value.
+template <class Valor, class LerValor>
+Resultado<std::map<std::string, Valor>> ler_mapa(Leitor& leitor, std::string_view esperado,
+                                                 LerValor&& ler_valor) {
+  std::map<std::string, Valor> mapa;
+  if (auto r = leitor.abrir_objeto(esperado); !r) return std::unexpected(r.error());
+  for (;;) {
+    auto chave = leitor.proxima_chave();
+    if (!chave) return std::unexpected(chave.error());
+    if (!*chave) break;
+    Resultado<Valor> valor = ler_valor(leitor);
+    if (!valor) return std::unexpected(valor.error());
+    mapa.insert_or_assign(std::move(**chave), std::move(*valor));
+  }
+  if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
+  return mapa;
+}
 
 }  // namespace qv::json

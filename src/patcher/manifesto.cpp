@@ -36,25 +36,11 @@ bool hash_valido(std::string_view sha256) {
   return sha256.size() == 64 && sha256.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-json::Resultado<void> ler_texto_em(json::Leitor& leitor, std::string& destino) {
-  auto texto = leitor.ler_texto();
-  if (!texto) return std::unexpected(texto.error());
-  destino = std::move(*texto);
-  return {};
-}
-
-json::Resultado<void> ler_u64_em(json::Leitor& leitor, std::uint64_t& destino) {
-  auto numero = leitor.ler_u64();
-  if (!numero) return std::unexpected(numero.error());
-  destino = *numero;
-  return {};
-}
-
 json::Resultado<Entrada> ler_entrada(json::Leitor& leitor) {
   Entrada entrada;
   const json::Campo campos[] = {
-      {"sha256", true, [&](json::Leitor& l) { return ler_texto_em(l, entrada.sha256); }},
-      {"tamanho", true, [&](json::Leitor& l) { return ler_u64_em(l, entrada.tamanho); }},
+      json::campo_texto("sha256", true, entrada.sha256),
+      json::campo_u64("tamanho", true, entrada.tamanho),
       {"gz", false,
        [&](json::Leitor& l) -> json::Resultado<void> {
          auto nulo = l.ler_nulo();
@@ -63,9 +49,9 @@ json::Resultado<Entrada> ler_entrada(json::Leitor& leitor) {
            entrada.gz.reset();
            return {};
          }
-         std::uint64_t gz = 0;
-         if (auto r = ler_u64_em(l, gz); !r) return r;
-         entrada.gz = gz;
+         auto gz = l.ler_u64();
+         if (!gz) return std::unexpected(gz.error());
+         entrada.gz = *gz;
          return {};
        }},
   };
@@ -90,26 +76,15 @@ std::expected<void, std::string> validar_caminho(std::string_view caminho) {
 }
 
 std::expected<std::map<std::string, Entrada>, std::string> ler_entradas(json::Leitor& leitor) {
-  std::map<std::string, Entrada> arquivos;
-  if (auto r = leitor.abrir_objeto("a map"); !r) return std::unexpected(r.error());
-  for (;;) {
-    auto caminho = leitor.proxima_chave();
-    if (!caminho) return std::unexpected(caminho.error());
-    if (!*caminho) break;
-    auto entrada = ler_entrada(leitor);
-    if (!entrada) return std::unexpected(entrada.error());
-    arquivos.insert_or_assign(std::move(**caminho), std::move(*entrada));
-  }
-  if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
-  return arquivos;
+  return json::ler_mapa<Entrada>(leitor, "a map", ler_entrada);
 }
 
 std::expected<Manifesto, std::string> ler_manifesto(std::string_view bytes) {
   Manifesto manifesto;
   json::Leitor leitor(bytes);
   const json::Campo campos[] = {
-      {"versao", true, [&](json::Leitor& l) { return ler_texto_em(l, manifesto.versao); }},
-      {"executavel", true, [&](json::Leitor& l) { return ler_texto_em(l, manifesto.executavel); }},
+      json::campo_texto("versao", true, manifesto.versao),
+      json::campo_texto("executavel", true, manifesto.executavel),
       {"arquivos", true,
        [&](json::Leitor& l) -> json::Resultado<void> {
          auto arquivos = ler_entradas(l);
