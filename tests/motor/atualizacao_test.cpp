@@ -323,5 +323,15 @@ TEST_F(Atualizacao, FalhasAntesDaVerificacaoNaoMexemNoDisco) {
   EXPECT_EQ(r.error(), "Não consegui criar " + cliente().string() + ": Not a directory (os error 20)");
 }
 
+TEST_F(Atualizacao, ClienteHttpQueNaoSeConstroiNaoEmiteNada) {
+  publicar(V1);
+  teste::VariavelAmbiente proxy("http_proxy", "isto não é uma URL");
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "builder error");
+  EXPECT_TRUE(eventos().empty());
+  EXPECT_TRUE(servidor_.requisicoes().empty());
+}
+
 }  // namespace
 }  // namespace qv
