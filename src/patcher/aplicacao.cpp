@@ -1,16 +1,12 @@
 #include "patcher/aplicacao.hpp"
 
-#include <spawn.h>
-#include <sys/types.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "patcher/erro_sistema.hpp"
-
-extern char** environ;
+#include "patcher/plataforma_processos.hpp"
 
 namespace qv {
 
@@ -43,16 +39,10 @@ void Aplicacao::reiniciar() {
   limpeza_saida();
   if (auto executavel = caminho_executavel()) {
     const auto argumentos = argumentos_lancamento();
-    std::vector<char*> argv;
-    std::string programa = executavel->string();
-    argv.push_back(programa.data());
-    std::vector<std::string> copia(argumentos.empty() ? argumentos.begin() : argumentos.begin() + 1,
-                                   argumentos.end());
-    for (auto& a : copia) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
     // Nothing is left to report to if the new start fails: the process ends either way.
-    (void)posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv.data(), environ);
+    (void)iniciar_programa(
+        *executavel, std::vector<std::string>(argumentos.empty() ? argumentos.end() : argumentos.begin() + 1,
+                                              argumentos.end()));
   }
   std::fflush(nullptr);
   std::_Exit(0);

@@ -1,7 +1,6 @@
 #include "patcher/instalador.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,8 +11,7 @@
 #include <cstdlib>
 
 #include "patcher/erro_sistema.hpp"
-
-extern char** environ;
+#include "patcher/plataforma_processos.hpp"
 
 namespace qv {
 
@@ -203,24 +201,14 @@ std::expected<std::filesystem::path, std::string> escrever_instalador(std::strin
   return arquivo;
 }
 
-std::expected<void, std::string> iniciar_programa(const ComandoInstalador& comando) {
-  const std::string programa = comando.programa.string();
-  std::vector<std::string> textos{programa};
-  textos.insert(textos.end(), comando.parametros.begin(), comando.parametros.end());
-  const auto iniciar = [&](const std::string& caminho, std::vector<std::string> argumentos) {
-    std::vector<char*> argv;
-    for (auto& a : argumentos) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawn(&pid, caminho.c_str(), nullptr, nullptr, argv.data(), environ);
-  };
-  int erro = iniciar(programa, textos);
-  if (erro == ENOEXEC) {
-    textos.insert(textos.begin(), "/bin/sh");
-    erro = iniciar("/bin/sh", std::move(textos));
+std::expected<void, std::string> iniciar_instalador(const ComandoInstalador& comando) {
+  auto iniciado = iniciar_programa(comando.programa, comando.parametros);
+  if (!iniciado && iniciado.error() == erro_sistema(ENOEXEC)) {
+    std::vector<std::string> argumentos{comando.programa.string()};
+    argumentos.insert(argumentos.end(), comando.parametros.begin(), comando.parametros.end());
+    return iniciar_programa("/bin/sh", argumentos);
   }
-  if (erro != 0) return std::unexpected(erro_sistema(erro));
-  return {};
+  return iniciado;
 }
 
 std::expected<void, std::string> instalar(const PedidoInstalacao& pedido, std::string_view bytes) {
@@ -230,7 +218,7 @@ std::expected<void, std::string> instalar(const PedidoInstalacao& pedido, std::s
   if (!arquivo) return std::unexpected(arquivo.error());
   if (pedido.gancho_saida) pedido.gancho_saida();
   auto iniciado =
-      iniciar_programa(montar_comando_instalador(*tipo, pedido, *arquivo, std::getenv("SYSTEMROOT")));
+      iniciar_instalador(montar_comando_instalador(*tipo, pedido, *arquivo, std::getenv("SYSTEMROOT")));
   if (!iniciado) {
     std::error_code ec;
     std::filesystem::remove(*arquivo, ec);

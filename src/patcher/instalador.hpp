@@ -56,7 +56,7 @@ std::expected<std::filesystem::path, std::string> escrever_instalador(std::strin
 // Starts the program with the parameter list, not waiting for it. A file the kernel cannot
 // run by itself (no ELF header, no "#!" line) is handed to /bin/sh as a script, as execvp
 // does; the parameters are never read by a shell. Error: the system's error text.
-std::expected<void, std::string> iniciar_programa(const ComandoInstalador& comando);
+std::expected<void, std::string> iniciar_instalador(const ComandoInstalador& comando);
 
 // The hand-over: tells the kind ("invalid updater binary format"), writes the file, runs
 // the exit hook, starts the installer and ends the process with exit code 0. Returns only

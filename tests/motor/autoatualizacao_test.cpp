@@ -59,6 +59,30 @@ std::string url_recusada() {
   return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed.json";
 }
 
+pid_t iniciar_filho(const std::string& filtro, std::vector<std::string> ambiente) {
+  ambiente.push_back("GTEST_FILTER=" + filtro);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("GTEST_") && !v.starts_with("TMPDIR=") && !v.starts_with("QV_TESTE_"))
+      ambiente.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& v : ambiente) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string programa = t::AplicacaoGravadora().caminho_executavel().value().string();
+  // No arguments, as the launcher starts; gtest takes its filter from the environment.
+  char* argv[] = {programa.data(), nullptr};
+  pid_t filho = 0;
+  if (posix_spawn(&filho, programa.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return filho;
+}
+
+int esperar_filho(pid_t filho) {
+  int status = 0;
+  if (::waitpid(filho, &status, 0) != filho || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class Autoatualizacao : public ::testing::Test {
  protected:
   t::ChaveMinisignTeste chave;
@@ -410,31 +434,13 @@ TEST_F(Autoatualizacao, InstaladorRecebeOsParametrosEOLauncherSaiComZero) {
       "mv \"$QV_TESTE_REGISTRO.tmp\" \"$QV_TESTE_REGISTRO\"\n";
   publicar("1.1.0", instalador, t::Resposta{.enquadramento = t::Enquadramento::blocos, .tamanho_bloco = 40});
 
-  // The child starts without arguments, as the launcher does; gtest takes its filter from the
-  // environment.
-  std::vector<std::string> ambiente{"GTEST_FILTER=AutoatualizacaoProcesso.FilhoQueOTesteDoPaiInicia",
-                                    "QV_TESTE_FEED=" + servidor.url(CAMINHO_FEED),
-                                    "QV_TESTE_PUBKEY=" + chave.pubkey(),
-                                    "QV_TESTE_EVENTOS=" + eventos.string(),
-                                    "QV_TESTE_LIMPEZA=" + limpeza.string(),
-                                    "QV_TESTE_REGISTRO=" + registro.string(),
-                                    "TMPDIR=" + temporaria.caminho().string()};
-  for (char** e = environ; *e; ++e) {
-    const std::string_view v(*e);
-    if (!v.starts_with("GTEST_") && !v.starts_with("TMPDIR=") && !v.starts_with("QV_TESTE_"))
-      ambiente.emplace_back(v);
-  }
-  std::vector<char*> envp;
-  for (auto& v : ambiente) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string programa = qv::teste::AplicacaoGravadora().caminho_executavel().value().string();
-  char* argv[] = {programa.data(), nullptr};
-  pid_t filho = 0;
-  ASSERT_EQ(posix_spawn(&filho, programa.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(filho, &status, 0), filho);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t filho =
+      iniciar_filho("AutoatualizacaoProcesso.FilhoQueOTesteDoPaiInicia",
+                    {"QV_TESTE_FEED=" + servidor.url(CAMINHO_FEED), "QV_TESTE_PUBKEY=" + chave.pubkey(),
+                     "QV_TESTE_EVENTOS=" + eventos.string(), "QV_TESTE_LIMPEZA=" + limpeza.string(),
+                     "QV_TESTE_REGISTRO=" + registro.string(), "TMPDIR=" + temporaria.caminho().string()});
+  ASSERT_GT(filho, 0);
+  EXPECT_EQ(esperar_filho(filho), 0);
 
   // The installer runs on after the launcher has ended.
   for (int i = 0; i < 1000 && !std::filesystem::exists(registro); ++i) std::this_thread::sleep_for(10ms);
@@ -459,6 +465,40 @@ TEST_F(Autoatualizacao, InstaladorRecebeOsParametrosEOLauncherSaiComZero) {
   ASSERT_GE(emitidos.size(), 2u);
   EXPECT_EQ(emitidos.front(), evento(0, 0, "1.1.0"));
   EXPECT_EQ(emitidos.back(), evento(instalador.size(), 0)) << "chunked: no announced length";
+}
+
+// The default restart, in a process of its own: the first run restarts, the second records
+// that it was started and ends.
+TEST(ReinicioProcesso, FilhoQueOTesteDoPaiInicia) {
+  const char* pasta = std::getenv("QV_TESTE_REINICIO");
+  if (!pasta) GTEST_SKIP() << "runs only as the child of ReinicioPadrao";
+  const std::filesystem::path p = pasta;
+  if (std::filesystem::exists(p / "primeira")) {
+    std::ofstream(p / "segunda") << t::ler_arquivo("/proc/self/cmdline").size();
+    std::_Exit(0);
+  }
+  std::ofstream(p / "primeira") << "1";
+  struct App : t::AplicacaoGravadora {
+    std::filesystem::path marca;
+    void limpeza_saida() override { std::ofstream(marca) << "feita"; }
+  } app;
+  app.marca = p / "limpeza";
+  qv::app_restart(app);
+}
+
+TEST(Updater, ReinicioPadraoLimpaIniciaDeNovoESai) {
+  t::PastaTemporaria pasta;
+  const pid_t filho = iniciar_filho("ReinicioProcesso.FilhoQueOTesteDoPaiInicia",
+                                    {"QV_TESTE_REINICIO=" + pasta.caminho().string()});
+  ASSERT_GT(filho, 0);
+  EXPECT_EQ(esperar_filho(filho), 0);
+  for (int i = 0; i < 1000 && !std::filesystem::exists(pasta / "segunda"); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(pasta / "segunda")) << "the launcher was started again";
+  EXPECT_EQ(t::ler_arquivo(pasta / "limpeza"), "feita");
+  // Started with the recorded arguments after the first: none, so only the program's name.
+  const auto programa = t::AplicacaoGravadora().caminho_executavel().value().string();
+  EXPECT_EQ(t::ler_arquivo(pasta / "segunda"), std::to_string(programa.size() + 1));
 }
 
 TEST(Updater, PreencheOsMarcadoresDoEndereco) {

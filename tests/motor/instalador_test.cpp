@@ -220,14 +220,14 @@ TEST_F(InstaladorEmDisco, IniciaOProgramaComAListaDeParametrosSemShellNosParamet
                                           registro.string() + ".tmp'\nmv '" + registro.string() + ".tmp' '" +
                                           registro.string() + "'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto r = qv::iniciar_programa({script, {"/P", "$(touch perigo)", "a b;c"}});
+  auto r = qv::iniciar_instalador({script, {"/P", "$(touch perigo)", "a b;c"}});
   ASSERT_TRUE(r) << r.error();
   for (int i = 0; i < 500 && !std::filesystem::exists(registro); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(qv::teste::ler_arquivo(registro), "/P\n$(touch perigo)\na b;c\n");
   EXPECT_FALSE(std::filesystem::exists(temporaria / "perigo"));
-  auto falho = qv::iniciar_programa({temporaria / "ausente", {}});
+  auto falho = qv::iniciar_instalador({temporaria / "ausente", {}});
   ASSERT_FALSE(falho);
   EXPECT_EQ(falho.error(), "No such file or directory (os error 2)");
 }
