@@ -1,12 +1,12 @@
-// Fixture page for the window test: checks the shell's page interface, then drives the
-// launcher through its commands as the real page does. The update runs only when every
-// check passed, so the test sees a failed check as a missing install; the text on the
-// page (and in the screenshot) says which check failed.
+// Fixture page for the window test: checks the shell's page interface from inside the page.
+// It calls no command that reaches a network; when every check passed it closes the window,
+// which ends the launcher, so the test reads success from the exit. Otherwise the window
+// stays open and shows the failed checks (the test saves a screenshot).
 const saida = document.getElementById('saida');
-const linhas = [];
-const escrever = (t) => { linhas.push(t); saida.textContent = linhas.join('\n'); };
 const falhas = [];
 const conferir = (ok, texto) => { if (!ok) falhas.push(texto); };
+const violacoes = [];
+document.addEventListener('securitypolicyviolation', (e) => violacoes.push(e.violatedDirective));
 
 async function recusa(promessa, esperado) {
   try {
@@ -51,57 +51,38 @@ async function verificar() {
   conferir(recebidos.join(',') === [...Array(20).keys()].join(','), 'ordem dos eventos: ' + recebidos.join(','));
   await recusa(c.event.listen('nome inválido', () => {}), 'invalid event name `nome inválido`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed');
 
-  // The page may navigate nowhere else, and the policy blocks its own connections.
   const info = await c.core.invoke('info');
   conferir(info.versao_launcher === '1.0.3', 'versão ' + info.versao_launcher);
   return info;
 }
 
 async function principal() {
-  const c = window.casca;
-  const fases = [];
-  await c.event.listen('progresso', (e) => {
-    if (fases[fases.length - 1] !== e.payload.fase) fases.push(e.payload.fase);
-  });
   try {
     await verificar();
+    // The policy: the page opens no connection of its own, and inline script does not run.
+    try {
+      await fetch('http://127.0.0.1:1/');
+      falhas.push('fetch passou');
+    } catch (e) {}
+    window.executouInline = false;
+    const inline = document.createElement('script');
+    inline.textContent = 'window.executouInline = true;';
+    document.head.append(inline);
+    await new Promise((r) => setTimeout(r, 300));
+    conferir(!window.executouInline, 'script inline executou');
+    conferir(violacoes.some((d) => d.startsWith('connect-src')), 'sem violação connect-src: ' + violacoes.join(','));
+    conferir(violacoes.some((d) => d.startsWith('script-src')), 'sem violação script-src: ' + violacoes.join(','));
+    // Navigation away from the application origin is refused; the page stays.
+    const antes = location.href;
+    location.href = 'http://127.0.0.1:1/';
+    await new Promise((r) => setTimeout(r, 500));
+    conferir(location.href === antes, 'navegou para ' + location.href);
+    conferir(window.open('http://127.0.0.1:1/') === null, 'abriu janela');
   } catch (e) {
     falhas.push('exceção: ' + e);
   }
-  const noticias = await c.core.invoke('noticias');
-  escrever('noticias: ' + JSON.stringify(noticias));
-  escrever('servidor: ' + (await c.core.invoke('status_servidor')));
-  if (noticias && noticias.vazamento) {
-    try {
-      await fetch(noticias.vazamento);
-      falhas.push('fetch passou a política');
-    } catch (e) {}
-  }
-  try {
-    escrever('launcher: ' + JSON.stringify(await c.core.invoke('atualizar_launcher')));
-  } catch (e) {
-    escrever('launcher: ' + e);
-  }
-  if (falhas.length) {
-    escrever('FALHAS:\n' + falhas.join('\n'));
-    return;
-  }
-  try {
-    escrever('atualizar: ' + JSON.stringify(await c.core.invoke('atualizar', { verificarTudo: false })));
-    escrever('fases: ' + fases.join(' '));
-    escrever('OK');
-  } catch (e) {
-    escrever('atualizar falhou: ' + e);
-  }
+  saida.textContent = falhas.length ? 'FALHAS:\n' + falhas.join('\n') : 'OK';
+  if (falhas.length === 0) await window.casca.window.getCurrentWindow().close();
 }
-
-document.getElementById('jogar').addEventListener('click', async () => {
-  try {
-    await window.casca.core.invoke('jogar');
-    await window.casca.window.getCurrentWindow().close();
-  } catch (e) {
-    escrever('jogar: ' + e);
-  }
-});
 
 principal();

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The launcher window end to end, on a virtual display (run under xvfb-run).
+#
+#   janela.sh interface LANCADOR SAIDA
+#       the launcher built with the fixture page, which checks the page interface from
+#       inside and closes the window when every check passed
+#   janela.sh fluxo LANCADOR PUBLICAR OUVINTE CHAVE.pem PORTA_JOGO NGINX_SH SAIDA
+#       the launcher built against the test key and a game server on 127.0.0.1:PORTA_JOGO,
+#       pointed at a private nginx: the page installs the client, reads the news, probes the
+#       server; JOGAR starts the stand-in game in the client folder and ends the launcher
+#
+# Screenshots go to SAIDA.
+set -euo pipefail
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+modo=$1
+shift
+
+tmp=$(mktemp -d)
+pids=()
+nginx_sh="" nginx_estado=""
+encerrar() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$nginx_sh" ] && bash "$nginx_sh" parar "$nginx_estado" || true
+  rm -rf "$tmp"
+}
+trap encerrar EXIT
+
+falhar() {
+  echo "FALHA: $*" >&2
+  [ -n "${saida:-}" ] && import -window root "$saida/janela-falha.png" 2>/dev/null && echo "tela: $saida/janela-falha.png" >&2
+  [ -f "$tmp/lancador.log" ] && sed -n '1,40p' "$tmp/lancador.log" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+esperar() {
+  local limite=$1
+  shift
+  for _ in $(seq 1 $((limite * 10))); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+janela_visivel() { xdotool search --onlyvisible --name '^Quorvaline$' 2>/dev/null | head -1; }
+janela_aberta() { [ -n "$(janela_visivel)" ]; }
+processo_terminou() { ! kill -0 "$1" 2>/dev/null; }
+
+iniciar_lancador() {
+  export LOCALAPPDATA=$tmp/local
+  "$1" >"$tmp/lancador.log" 2>&1 &
+  lancador_pid=$!
+  pids+=("$lancador_pid")
+  esperar 30 janela_aberta || falhar "a janela não abriu"
+  janela=$(janela_visivel)
+}
+
+conferir_janela() {
+  local info
+  info=$(xwininfo -id "$janela")
+  grep -q "Width: 960" <<<"$info" || falhar "largura: $info"
+  grep -q "Height: 540" <<<"$info" || falhar "altura: $info"
+  # Centred on the 1280 × 800 screen xvfb-run is given below.
+  grep -q "Absolute upper-left X:  160" <<<"$info" || falhar "não centralizada: $info"
+  # Undecorated: the Motif hints carry decorations 0.
+  xprop -id "$janela" _MOTIF_WM_HINTS | grep -q "= 0x2, 0x0," || falhar "decorada: $(xprop -id "$janela" _MOTIF_WM_HINTS)"
+  xprop -id "$janela" WM_NAME | grep -q '"Quorvaline"' || falhar "título: $(xprop -id "$janela" WM_NAME)"
+  xprop -id "$janela" _NET_WM_ICON | grep -q "_NET_WM_ICON(CARDINAL)" || falhar "sem ícone"
+  # Not resizable: the size hints pin minimum and maximum to 960 × 540.
+  xprop -id "$janela" WM_NORMAL_HINTS | grep -q "program specified maximum size: 960 by 540" ||
+    falhar "redimensionável: $(xprop -id "$janela" WM_NORMAL_HINTS)"
+}
+
+case "$modo" in
+interface)
+  lancador=$1 saida=$2
+  mkdir -p "$saida"
+  iniciar_lancador "$lancador"
+  conferir_janela
+  if ! esperar 30 processo_terminou "$lancador_pid"; then
+    import -window root "$saida/janela-interface.png"
+    falhar "a página de teste não fechou a janela (tela: $saida/janela-interface.png)"
+  fi
+  wait "$lancador_pid" || falhar "o launcher saiu com erro"
+  echo "interface da página: ok"
+  ;;
+
+fluxo)
+  lancador=$1 publicar=$2 ouvinte=$3 chave=$4 porta=$5 nginx_sh=$6 saida=$7
+  nginx_estado=$tmp/nginx
+  mkdir -p "$saida" "$tmp/origem/dados" "$tmp/raiz"
+  # The stand-in game writes the folder it was started in.
+  printf '#!/bin/sh\npwd > jogo_iniciado.txt\n' >"$tmp/origem/QuorvalineOT.exe"
+  head -c 300000 /dev/urandom >"$tmp/origem/dados/mapa.bin"
+  printf 'configuração de teste\n' >"$tmp/origem/dados/config.txt"
+  printf '{"noticias":[{"data":"15/12","titulo":"Teste de janela","texto":"Servido pelo nginx local."}]}' >"$tmp/noticias.json"
+  "$publicar" publicar --origem "$tmp/origem" --destino "$tmp/raiz/patch" --chave "$chave" --versao 1.0.0 \
+    --executavel QuorvalineOT.exe --noticias "$tmp/noticias.json" >/dev/null
+  url=$(bash "$nginx_sh" iniciar "$tmp/raiz" "$nginx_estado")
+  export QUORVALINE_PATCH_URL=$url/patch
+  "$ouvinte" "$porta" "$tmp/sondas" &
+  pids+=("$!")
+  esperar 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$porta" || falhar "o ouvinte do jogo não abriu a porta $porta"
+  rm -f "$tmp/sondas"
+
+  iniciar_lancador "$lancador"
+  conferir_janela
+  base=$tmp/local/Quorvaline
+  esperar 60 grep -q '"versao":"1.0.0"' "$base/estado.json" || falhar "a página não instalou o cliente"
+  for f in QuorvalineOT.exe dados/mapa.bin dados/config.txt; do
+    cmp -s "$tmp/origem/$f" "$base/cliente/$f" || falhar "arquivo instalado diferente: $f"
+  done
+  grep -q "GET /patch/noticias.json" "$nginx_estado/access.log" || falhar "a página não pediu as notícias"
+  esperar 10 test -s "$tmp/sondas" || falhar "o servidor do jogo não foi sondado"
+  # The page shows "Pronto para jogar!" and enables JOGAR once the update answered.
+  sleep 2
+  import -window root "$saida/janela.png"
+  echo "tela: $saida/janela.png"
+
+  # Installed files carry no execute bit on this platform (the manifest has no modes); the
+  # stand-in needs one to start.
+  chmod +x "$base/cliente/QuorvalineOT.exe"
+  # JOGAR: the 200 × 60 button at the footer's right edge.
+  xdotool mousemove --window "$janela" 840 490 click 1
+  esperar 15 test -f "$base/cliente/jogo_iniciado.txt" || falhar "JOGAR não iniciou o jogo"
+  [ "$(cat "$base/cliente/jogo_iniciado.txt")" = "$base/cliente" ] ||
+    falhar "o jogo começou em $(cat "$base/cliente/jogo_iniciado.txt")"
+  esperar 15 processo_terminou "$lancador_pid" || falhar "o launcher não saiu depois de JOGAR"
+  echo "fluxo completo: ok"
+  ;;
+*)
+  sed -n '2,14p' "$0" >&2
+  exit 2
+  ;;
+esac
