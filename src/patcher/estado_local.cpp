@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "patcher/arquivo.hpp"
 #include "patcher/erro_sistema.hpp"
@@ -86,11 +87,15 @@ std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
 }
 
 EstadoLocal carregar_estado() {
-  auto bytes = ler_tudo(caminho_estado());
-  if (!bytes) return {};
-  auto estado = ler_estado(*bytes);
-  if (!estado) return {};
-  return std::move(*estado);
+  try {
+    auto bytes = ler_tudo(caminho_estado());
+    if (!bytes) return {};
+    auto estado = ler_estado(*bytes);
+    if (!estado) return {};
+    return std::move(*estado);
+  } catch (const std::bad_alloc&) {
+    return {};  // a state too large for memory is unreadable like any other
+  }
 }
 
 std::string escrever_estado(const EstadoLocal& estado) {

@@ -14,13 +14,17 @@
 // "string \"x\"", "sequence", "map").
 //
 //   Leitor leitor(bytes);
-//   auto forma = leitor.abrir_registro("struct Exemplo");      // '{' or '['
-//   ... for an object: while (auto chave = leitor.proxima_chave(), *chave) { ... }
-//   ... leitor.fechar_objeto();
-//   leitor.fim();                                               // only white space may follow
+//   leitor.abrir_objeto("a map");                 // '{'
+//   for (;;) {
+//     auto chave = leitor.proxima_chave();        // error, nullopt at '}', or the key
+//     ...                                         // then one value reader, or pular()
+//   }
+//   leitor.fechar_objeto();                       // '}'
+//   leitor.fim();                                 // only white space may follow
 //
-// For records with named fields, `ler_registro` does all of this (object and array forms,
-// unknown keys skipped, duplicate and missing fields, lengths).
+// Every call returns a Resultado to check. For records with named fields, `ler_registro`
+// does all of this (object and array forms, unknown keys skipped, duplicate and missing
+// fields, lengths); `ler_mapa` reads an object as a map.
 
 #include <cstddef>
 #include <cstdint>
