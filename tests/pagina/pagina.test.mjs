@@ -83,7 +83,9 @@ describe('marcação e política', () => {
     assert.deepEqual(p.erros, []);
     const violacoes = p.consola.filter((m) => /Content Security Policy/i.test(m.texto));
     assert.deepEqual(violacoes, []);
-    assert.deepEqual([...new Set(ambiente.servidor.pedidos)].sort(), [...ARQUIVOS_PAGINA].sort());
+    // O pedido de /favicon.ico é do próprio Chromium, não da página.
+    const pedidos = ambiente.servidor.pedidos.filter((c) => c !== '/favicon.ico');
+    assert.deepEqual([...new Set(pedidos)].sort(), [...ARQUIVOS_PAGINA].sort());
   });
 
   test('fundo cobre a janela e os painéis ficam por cima', async (t) => {
@@ -103,6 +105,34 @@ describe('marcação e política', () => {
     assert.deepEqual(visto.caixa, [0, 0, 960, 540]);
     assert.deepEqual(visto.imagem, ['cover', 'pixelated', 'auto']);
     assert.deepEqual(visto.topo, ['HEADER', 'MAIN', 'FOOTER', 'MAIN']);
+  });
+
+  test('o clique no logo cai na barra, que arrasta; botões e textos não arrastam', async (t) => {
+    const p = await abrirPagina(ambiente);
+    t.after(p.fechar);
+    const alvos = await p.pagina.evaluate(() => {
+      const centro = (sel) => {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];
+      };
+      const alvo = ([x, y]) => {
+        const e = document.elementFromPoint(x, y);
+        return [e.tagName.toLowerCase() + (e.id ? '#' + e.id : ''), e.getAttribute('data-casca-drag-region')];
+      };
+      const servidor = document.getElementById('servidor').getBoundingClientRect();
+      return [
+        alvo(centro('.logo')),
+        alvo([servidor.right - 5, servidor.y + servidor.height / 2]),
+        alvo(centro('#servidorTexto')),
+        alvo(centro('#fechar')),
+      ];
+    });
+    assert.deepEqual(alvos, [
+      ['header', ''],
+      ['div#servidor', ''],
+      ['span#servidorTexto', null],
+      ['button#fechar', null],
+    ]);
   });
 });
 
