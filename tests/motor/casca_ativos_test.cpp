@@ -10,7 +10,8 @@
 
 namespace qv::casca {
 TabelaAtivos ATIVOS_DE_TESTE();
-}
+TabelaAtivos ARQUIVOS_EMBUTIDOS();
+}  // namespace qv::casca
 
 namespace {
 
@@ -140,6 +141,29 @@ TEST(ServirAtivos, HashesVaoParaAsDiretivasDoSeuTipo) {
   for (const auto& c : casos)
     EXPECT_EQ(qv::casca::politica_com_hashes(c.politica, hashes), c.esperado) << c.politica;
   EXPECT_EQ(qv::casca::politica_com_hashes("default-src 'self'", {}), "default-src 'self'");
+}
+
+}  // namespace
+
+namespace {
+
+// The launcher's own table, embedded from ui/.
+TEST(ArquivosEmbutidos, CincoArquivosDaPaginaComOHashDoScriptServido) {
+  const auto tabela = qv::casca::ARQUIVOS_EMBUTIDOS();
+  std::vector<std::string> chaves;
+  for (const auto& e : tabela.entradas()) chaves.emplace_back(e.chave);
+  EXPECT_EQ(chaves,
+            (std::vector<std::string>{"/app.js", "/fundo.png", "/index.html", "/logo.png", "/style.css"}));
+  const auto hashes = tabela.hashes("/index.html");
+  ASSERT_EQ(hashes.size(), 1u);  // the script's, and nothing of the page's own
+  EXPECT_EQ(hashes[0].tipo, qv::casca::TipoHash::script);
+  const auto app = qv::casca::servir_ativo(tabela, "/app.js", "");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(hashes[0].texto, fonte_sha256(texto(app->corpo)));
+  const auto inicio = qv::casca::servir_ativo(tabela, "/", "default-src 'self'");
+  ASSERT_TRUE(inicio);
+  EXPECT_EQ(inicio->chave, "/index.html");
+  EXPECT_EQ(inicio->politica, "default-src 'self'; script-src 'self' " + std::string(hashes[0].texto));
 }
 
 }  // namespace

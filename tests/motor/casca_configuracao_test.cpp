@@ -110,6 +110,11 @@ TEST(Contexto, ReuneAtivosAcessoEScripts) {
   EXPECT_EQ(ctx.acesso.manifestos.size(), 11u);
   ASSERT_EQ(ctx.scripts_pagina.size(), 1u);
   EXPECT_NE(ctx.scripts_pagina[0].find("plugin:updater|download_and_install"), std::string::npos);
+  // icons/icon.ico stands in for the icon resource: its 32 × 32 image is the default icon.
+  ASSERT_TRUE(ctx.icone_padrao);
+  EXPECT_EQ(ctx.icone_padrao->largura, 32);
+  EXPECT_EQ(ctx.icone_padrao->altura, 32);
+  EXPECT_EQ(ctx.icone_padrao->rgba.size(), 32u * 32 * 4);
 }
 
 TEST(ScriptsPagina, NucleoLevaAChaveEORotulo) {
