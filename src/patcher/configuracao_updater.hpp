@@ -1,8 +1,6 @@
 #pragma once
 
-#include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -25,12 +23,5 @@ struct ConfiguracaoUpdater {
 // The settings this build carries (qv::config): the feed address, the public key,
 // plain HTTP allowed, passive install mode.
 ConfiguracaoUpdater configuracao_updater_padrao();
-
-// Reads the configuration's "updater" object: "endpoints" (array of texts) and "pubkey"
-// (text) required; "dangerousInsecureTransportProtocol", "requireSignedVersion",
-// "allowDowngrades" (booleans) and "windows" → "installMode" ("passive", "quiet", "basic")
-// and "installerArgs" (array of texts) optional. Other keys are skipped. The error is the
-// JSON reader's message; the shell refuses to start with it.
-std::expected<ConfiguracaoUpdater, std::string> ler_configuracao_updater(std::string_view json);
 
 }  // namespace qv
