@@ -25,9 +25,8 @@ class Descritor {
 
   int get() const { return fd_; }
   bool valido() const { return fd_ >= 0; }
-  void fechar() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
+  // Closes now; close's result (a delayed write error can surface only here), 0 when none was open.
+  int fechar() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
  private:
   int fd_ = -1;

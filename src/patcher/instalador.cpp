@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "patcher/descritor.hpp"
 #include "patcher/erro_sistema.hpp"
 #include "patcher/plataforma_processos.hpp"
 
@@ -38,26 +39,6 @@ std::expected<std::string, std::string> parte_aleatoria() {
   }
   return saida;
 }
-
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error a delayed write may surface only here.
-  int fechar() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 bool grava_tudo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
