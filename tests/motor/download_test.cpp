@@ -388,9 +388,9 @@ TEST_F(Download, SeisArquivosEmQuatroVagasNaOrdemDaLista) {
     });
   }
   std::vector<ResultadoDownload> resultados;
-  std::jthread t([&] { resultados = baixar_arquivos(lista, contexto(150ms)); });
+  std::jthread t([&] { resultados = baixar_arquivos(lista, contexto(500ms)); });
   ASSERT_TRUE(aguardar([&] { return pediu[1] && pediu[2] && pediu[3] && pediu[4]; }));
-  // File 1 pauses 300 ms before its second attempt; it keeps its slot meanwhile.
+  // File 1 pauses 1 s before its second attempt; it keeps its slot meanwhile.
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(pediu[5]);
   EXPECT_EQ(tentativas(lista[0]), 1);
