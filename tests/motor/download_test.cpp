@@ -146,6 +146,23 @@ TEST_F(Download, FalhaDe500SeguidaDeSucessoInstalaOArquivo) {
   EXPECT_EQ(reqs[1].cabecalho("user-agent"), "QuorvalineLauncher/1.0.3");
 }
 
+TEST_F(Download, RedirecionamentoSeguidoContaSoARespostaFinal) {
+  auto p = pendente_de("redirecionado.bin", "conteudo final");
+  servir(p, [](const teste::Requisicao& req, int) {
+    return teste::Resposta{.status = 302, .cabecalhos = {{"Location", req.origem + "/outro/lugar"}}};
+  });
+  {
+    std::lock_guard t(mutex_);
+    roteiros_["/outro/lugar"] = [](const teste::Requisicao&, int) {
+      return teste::Resposta{.corpo = "conteudo final"};
+    };
+  }
+  auto r = baixar_arquivo(p, contexto());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(ler_arquivo(pasta_cliente_ / "redirecionado.bin"), "conteudo final");
+  EXPECT_EQ(tentativas(p), 1);
+}
+
 TEST_F(Download, ArquivoCompactadoEVazioSaoInstalados) {
   const std::string conteudo = "conteúdo que vai comprimido " + std::string(50'000, 'z');
   const std::string gz = teste::gzip(conteudo);
