@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "casca/gtk/casca.hpp"
+#include "casca/nucleo/ajustes_updater.hpp"
 #include "casca/nucleo/contexto.hpp"
 #include "casca/nucleo/recursos.hpp"
-#include "patcher/configuracao_updater.hpp"
 #include "patcher/despachante.hpp"
 #include "patcher/erro_sistema.hpp"
 #include "patcher/estado.hpp"
@@ -27,7 +27,7 @@ namespace {
 qv::casca::Plugin plugin_updater() {
   return {"updater",
           [](qv::casca::Casca& casca, std::string_view ajustes) -> std::expected<void, std::string> {
-            auto lidos = qv::ler_configuracao_updater(ajustes);
+            auto lidos = qv::casca::ler_ajustes_updater(ajustes);
             if (!lidos) return std::unexpected(lidos.error());
             casca.gerenciar(std::make_shared<qv::ConfiguracaoUpdater>(std::move(*lidos)));
             return {};

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "apoio/pasta_temporaria.hpp"
+#include "casca/nucleo/ajustes_updater.hpp"
 #include "casca/nucleo/contexto.hpp"
 #include "casca/nucleo/icone.hpp"
 #include "casca/nucleo/origem.hpp"
 #include "casca/nucleo/scripts_pagina.hpp"
 #include "casca/nucleo/z85.hpp"
 #include "configuracao_build.hpp"
-#include "patcher/configuracao_updater.hpp"
 
 namespace {
 
@@ -65,13 +65,25 @@ TEST(Configuracao, UpdaterTemChavesOrdenadasEIgnoraAVariavelDePatch) {
 }
 
 TEST(Configuracao, AjustesDoUpdaterSaoLidosComoOPluginOsRecebe) {
-  const auto lido = qv::ler_configuracao_updater(configuracao_aplicacao().plugins.at("updater"));
+  const auto lido = ler_ajustes_updater(configuracao_aplicacao().plugins.at("updater"));
   ASSERT_TRUE(lido) << lido.error();
   EXPECT_EQ(lido->endpoints, std::vector<std::string>{std::string(qv::config::UPDATER_ENDPOINT)});
   EXPECT_EQ(lido->pubkey, qv::config::UPDATER_PUBKEY);
   EXPECT_TRUE(lido->transporte_inseguro);
   EXPECT_EQ(lido->modo, qv::ModoInstalacao::passivo);
-  EXPECT_TRUE(lido->argumentos_instalador.empty());
+
+  const auto silencioso = ler_ajustes_updater(
+      R"({"pubkey":"k","x":[1],"endpoints":["a","b"],"windows":{"installMode":"quiet"}})");
+  ASSERT_TRUE(silencioso) << silencioso.error();
+  EXPECT_EQ(silencioso->endpoints.size(), 2u);
+  EXPECT_FALSE(silencioso->transporte_inseguro);
+  EXPECT_EQ(silencioso->modo, qv::ModoInstalacao::silencioso);
+
+  for (const char* ruim : {"", "[]", R"({"pubkey":"k"})", R"({"endpoints":[],"pubkey":"k"})",
+                           R"({"endpoints":["a"],"pubkey":1})",
+                           R"({"endpoints":["a"],"pubkey":"k","windows":{"installMode":"x"}})",
+                           R"({"endpoints":["a"],"pubkey":"k"} x)"})
+    EXPECT_FALSE(ler_ajustes_updater(ruim)) << ruim;
 }
 
 TEST(Configuracao, PacoteEIdentificador) {
