@@ -337,6 +337,8 @@ std::string_view frase_status(long status) {
       return "Locked";
     case 424:
       return "Failed Dependency";
+    case 425:
+      return "Too Early";
     case 426:
       return "Upgrade Required";
     case 428:

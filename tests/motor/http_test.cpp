@@ -353,7 +353,7 @@ TEST(StatusHttp, FrasesPadraoEDesconhecidas) {
   };
   for (auto [status, texto] :
        {Caso{200, "200 OK"}, Caso{304, "304 Not Modified"}, Caso{404, "404 Not Found"},
-        Caso{500, "500 Internal Server Error"}, Caso{418, "418 I'm a teapot"},
+        Caso{500, "500 Internal Server Error"}, Caso{418, "418 I'm a teapot"}, Caso{425, "425 Too Early"},
         Caso{599, "599 <unknown status code>"}, Caso{299, "299 <unknown status code>"}}) {
     EXPECT_EQ(qv::http::status_com_frase(status), texto);
   }
