@@ -111,6 +111,8 @@ fluxo)
   for f in QuorvalineOT.exe dados/mapa.bin dados/config.txt; do
     cmp -s "$tmp/origem/$f" "$base/cliente/$f" || falhar "arquivo instalado diferente: $f"
   done
+  # The web view keeps its data in the folder named after the application identifier.
+  ls -d "$tmp"/local/*.quorvaline.launcher >/dev/null 2>&1 || falhar "sem a pasta de dados da página em $tmp/local"
   grep -q "GET /patch/noticias.json" "$nginx_estado/access.log" || falhar "a página não pediu as notícias"
   esperar 10 test -s "$tmp/sondas" || falhar "o servidor do jogo não foi sondado"
   # The page shows "Pronto para jogar!" and enables JOGAR once the update answered.
