@@ -63,16 +63,6 @@ cmake --build "$demo/lancador" -j "$(nproc)" --target quorvaline-launcher
 lancador=$demo/lancador/src/main/quorvaline-launcher
 
 export LOCALAPPDATA=$demo/local
-# The installed stand-in needs an execute bit, which installed files do not carry here.
-marcar_executavel() {
-  for _ in $(seq 1 600); do
-    [ -f "$LOCALAPPDATA/Quorvaline/cliente/QuorvalineOT.exe" ] && chmod +x "$LOCALAPPDATA/Quorvaline/cliente/QuorvalineOT.exe" && return
-    sleep 0.1
-  done
-}
-marcar_executavel &
-pids+=("$!")
-
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "abrindo o launcher (cliente em $LOCALAPPDATA/Quorvaline/cliente)"
   "$lancador"

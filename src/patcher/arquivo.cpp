@@ -124,4 +124,13 @@ std::expected<void, std::string> ArquivoEscrita::concluir() {
 
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }
 
+void tornar_executavel(const std::filesystem::path& caminho) noexcept {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const mode_t leitura = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  // Each read bit sits two places above its execute bit.
+  const mode_t modo = (info.st_mode & 07777) | (leitura >> 2);
+  if (modo != (info.st_mode & 07777)) ::chmod(caminho.c_str(), modo);
+}
+
 }  // namespace qv

@@ -68,4 +68,8 @@ class ArquivoEscrita {
 // Deletes a file; every failure is ignored (the file may not exist).
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept;
 
+// Gives a regular file the execute bits matching its read bits; failures are ignored.
+// Downloaded files carry no mode, and this system starts only files marked executable.
+void tornar_executavel(const std::filesystem::path& caminho) noexcept;
+
 }  // namespace qv

@@ -98,6 +98,10 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
     remover_sem_erro(pasta / caminho);
   }
 
+  // The game is started by `jogar`; a changed mode leaves the write time, and so the trust
+  // shortcut, untouched.
+  if (novo.contains(manifesto->executavel)) tornar_executavel(pasta / manifesto->executavel);
+
   EstadoLocal estado{erro_download ? antigo.versao : manifesto->versao, manifesto->executavel,
                      std::move(novo)};
   if (auto salvo = salvar_estado(estado); !salvo) return std::unexpected(salvo.error());

@@ -120,9 +120,8 @@ fluxo)
   import -window root "$saida/janela.png"
   echo "tela: $saida/janela.png"
 
-  # Installed files carry no execute bit on this platform (the manifest has no modes); the
-  # stand-in needs one to start.
-  chmod +x "$base/cliente/QuorvalineOT.exe"
+  # The update run marks the game executable; nothing here sets its mode.
+  [ -x "$base/cliente/QuorvalineOT.exe" ] || falhar "o executável do jogo não ficou executável"
   # JOGAR: the 200 × 60 button at the footer's right edge.
   xdotool mousemove --window "$janela" 840 490 click 1
   esperar 15 test -f "$base/cliente/jogo_iniciado.txt" || falhar "JOGAR não iniciou o jogo"

@@ -164,6 +164,11 @@ TEST_F(Atualizacao, InstalaTudoDepoisNadaDepoisSoAsMudancas) {
     EXPECT_EQ(ev[i].total, total);
   }
 
+  // Only the game executable is made executable, so `jogar` can start it.
+  namespace fs = std::filesystem;
+  EXPECT_NE(fs::status(cliente() / "bin/QuorvalineOT.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(cliente() / "leiame.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+
   EstadoLocal estado = carregar_estado();
   EXPECT_EQ(estado.versao, "1.0");
   EXPECT_EQ(estado.executavel, "bin/QuorvalineOT.exe");
