@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 
@@ -27,14 +28,55 @@ std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegu
   return static_cast<std::int64_t>(intervalos);
 }
 
-std::expected<Metadados, std::string> ler_metadados(const std::filesystem::path& caminho) {
-  struct stat info {};
-  if (::stat(caminho.c_str(), &info) != 0) return std::unexpected(erro_sistema_atual());
+namespace {
+Metadados metadados_de(const struct stat& info) {
   Metadados m;
   m.regular = S_ISREG(info.st_mode);
   m.tamanho = static_cast<std::uint64_t>(info.st_size);
   m.intervalos_1601 = intervalos_desde_1601(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   return m;
+}
+
+// A handle that names the folder for lookups only: like stat by path, it needs no read
+// permission on the folder itself, just search permission on the way there.
+constexpr int ABRIR_PASTA = O_PATH | O_DIRECTORY | O_CLOEXEC;
+}  // namespace
+
+std::expected<Metadados, std::string> ler_metadados(const std::filesystem::path& caminho) {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0) return std::unexpected(erro_sistema_atual());
+  return metadados_de(info);
+}
+
+LeitorMetadados::LeitorMetadados(std::filesystem::path raiz)
+    : raiz_(std::move(raiz)), raiz_fd_(::open(raiz_.c_str(), ABRIR_PASTA)) {}
+
+std::expected<Metadados, std::string> LeitorMetadados::ler(const std::string& relativo) {
+  const std::size_t barra = relativo.rfind('/');
+  const std::size_t inicio_nome = barra == std::string::npos ? 0 : barra + 1;
+  // Without the root's handle (it is missing, say), for a path of unusual form, or for one
+  // whose whole length the system would refuse, the lookup by the whole path gives the
+  // answer and its error text.
+  if (!raiz_fd_.valido() || inicio_nome == relativo.size() || relativo.front() == '/' ||
+      raiz_.native().size() + 1 + relativo.size() >= PATH_MAX)
+    return ler_metadados(raiz_ / relativo);
+
+  int fd = raiz_fd_.get();
+  if (barra != std::string::npos) {
+    const std::string_view pasta(relativo.data(), barra);
+    if (!pasta_fd_.valido() || pasta != pasta_) {
+      pasta_.assign(pasta);
+      // A missing folder, or a file in a folder's place, fails here with the errno that the
+      // lookup of the whole path would give.
+      pasta_fd_ = Descritor(::openat(raiz_fd_.get(), pasta_.c_str(), ABRIR_PASTA));
+      if (!pasta_fd_.valido()) return std::unexpected(erro_sistema_atual());
+    }
+    fd = pasta_fd_.get();
+  }
+  struct stat info {};
+  if (::fstatat(fd, relativo.c_str() + inicio_nome, &info, 0) != 0)
+    return std::unexpected(erro_sistema_atual());
+  return metadados_de(info);
 }
 
 std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "patcher/descritor.hpp"
+
 namespace qv {
 
 // File access over POSIX descriptors. Every error is the system's error text.
@@ -21,6 +23,24 @@ struct Metadados {
 };
 
 std::expected<Metadados, std::string> ler_metadados(const std::filesystem::path& caminho);
+
+// ler_metadados for many files below one folder, with the same results and error texts: each
+// file is looked up through a handle on the folder that holds it, so the system resolves only
+// its last piece. The handle is kept while the files come from one folder, as paths in byte
+// order mostly do.
+class LeitorMetadados {
+ public:
+  explicit LeitorMetadados(std::filesystem::path raiz);
+
+  // `relativo` is "/"-separated, as validar_caminho admits it.
+  std::expected<Metadados, std::string> ler(const std::string& relativo);
+
+ private:
+  std::filesystem::path raiz_;
+  Descritor raiz_fd_;
+  std::string pasta_;  // relative folder that `pasta_fd_` holds, when it is valid
+  Descritor pasta_fd_;
+};
 
 // A 100-ns count since 1601 for a POSIX time (seconds and nanoseconds since 1970), held at
 // the ends of the 64-bit range.

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <system_error>
+#include <vector>
 
 #include "patcher/arquivo.hpp"
 #include "patcher/download.hpp"
@@ -52,11 +53,22 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   std::filesystem::create_directories(pasta, ec);
   if (ec) return std::unexpected("Não consegui criar " + pasta.string() + ": " + erro_sistema(ec));
 
-  const EstadoLocal antigo = carregar_estado();
+  EstadoLocal antigo = carregar_estado();
+
+  // Recorded paths that the manifest no longer lists, in path order: the removal at the end
+  // needs nothing else of the two maps, so they move into the verification uncopied.
+  std::vector<std::string> retirados;
+  {
+    auto listado = manifesto->arquivos.begin();
+    for (const auto& [caminho, registro_antigo] : antigo.arquivos) {
+      while (listado != manifesto->arquivos.end() && listado->first < caminho) ++listado;
+      if (listado == manifesto->arquivos.end() || listado->first != caminho) retirados.push_back(caminho);
+    }
+  }
 
   auto verificacao = app->runtime()
-                         .bloqueante([app, pasta, verificar_tudo, arquivos = manifesto->arquivos,
-                                      registrados = antigo.arquivos]() mutable {
+                         .bloqueante([app, pasta, verificar_tudo, arquivos = std::move(manifesto->arquivos),
+                                      registrados = std::move(antigo.arquivos)]() mutable {
                            return verificar_arquivos(app, pasta, verificar_tudo, std::move(arquivos),
                                                      std::move(registrados));
                          })
@@ -93,9 +105,8 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   }
 
   // Only recorded paths are candidates: a file the launcher never installed is left alone.
-  for (const auto& [caminho, registro_antigo] : antigo.arquivos) {
-    if (manifesto->arquivos.contains(caminho) || !validar_caminho(caminho)) continue;
-    remover_sem_erro(pasta / caminho);
+  for (const auto& caminho : retirados) {
+    if (validar_caminho(caminho)) remover_sem_erro(pasta / caminho);
   }
 
   // The game is started by `jogar`; a changed mode leaves the write time, and so the trust

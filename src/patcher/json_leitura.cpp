@@ -1,11 +1,14 @@
 #include "patcher/json_leitura.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "patcher/utf8.hpp"
 
@@ -341,27 +344,48 @@ Resultado<std::uint32_t> Leitor::ler_hex4() {
   return valor;
 }
 
-// Inside a string: up to the next quotation mark, backslash or control character.
-void Leitor::avancar_no_texto() {
+// Inside a string: up to the next quotation mark, backslash or control character. Gives
+// whether a byte from 0x80 up was passed: only such bytes can make the text invalid UTF-8.
+bool Leitor::avancar_no_texto() {
+  constexpr std::uint64_t UNS = 0x0101010101010101;
+  constexpr std::uint64_t ALTOS = 0x8080808080808080;
+  // A lane of `v` is zero exactly when some lane of the result has its high bit set, the
+  // lowest such lane among them; the same trick finds a lane below 0x20.
+  const auto algum_zero = [](std::uint64_t v) { return (v - UNS) & ~v & ALTOS; };
+  std::uint64_t vistos = 0;
+  // Eight bytes at a time while none of them ends the run: paths and hashes are long.
+  while (bytes_.size() - pos_ >= sizeof(std::uint64_t)) {
+    std::uint64_t b;
+    std::memcpy(&b, bytes_.data() + pos_, sizeof b);
+    const std::uint64_t para =
+        algum_zero(b ^ (UNS * '"')) | algum_zero(b ^ (UNS * '\\')) | ((b - UNS * 0x20) & ~b & ALTOS);
+    if (para != 0) break;
+    vistos |= b;
+    pos_ += sizeof b;
+  }
   while (pos_ < bytes_.size()) {
     const auto c = static_cast<unsigned char>(bytes_[pos_]);
     if (c == '"' || c == '\\' || c < 0x20) break;
+    vistos |= c;
     ++pos_;
   }
+  return (vistos & ALTOS) != 0;
 }
 
 // After the opening quotation mark: the string's content with its escapes resolved.
 Resultado<std::string> Leitor::ler_conteudo_texto() {
   std::string saida;
   std::size_t inicio = pos_;
+  // Escapes always add well-formed UTF-8, so only text with raw bytes from 0x80 up is checked.
+  bool alto = false;
   for (;;) {
-    avancar_no_texto();
+    alto |= avancar_no_texto();
     if (pos_ == bytes_.size()) return std::unexpected(erro(EOF_TEXTO));
     const char c = bytes_[pos_];
     saida.append(bytes_.substr(inicio, pos_ - inicio));
     ++pos_;
     if (c == '"') {
-      if (!utf8_valido(saida)) return std::unexpected(erro("invalid unicode code point"));
+      if (alto && !utf8_valido(saida)) return std::unexpected(erro("invalid unicode code point"));
       return saida;
     }
     if (c != '\\')
@@ -701,7 +725,14 @@ Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::spa
     return leitor.fechar_lista();
   }
 
-  std::vector<bool> vistos(campos.size(), false);
+  // Records have a handful of fields; only a longer one costs an allocation per record.
+  std::array<bool, 8> poucos{};
+  std::unique_ptr<bool[]> muitos;
+  bool* vistos = poucos.data();
+  if (campos.size() > poucos.size()) {
+    muitos = std::make_unique<bool[]>(campos.size());
+    vistos = muitos.get();
+  }
   for (;;) {
     auto chave = leitor.proxima_chave();
     if (!chave) return std::unexpected(chave.error());

@@ -104,7 +104,7 @@ class Leitor {
   std::string erro_tipo(std::string_view esperado);
   Resultado<void> ler_identificador(std::string_view resto);
   Resultado<Numero> ler_numero(ModoNumero modo);
-  void avancar_no_texto();
+  bool avancar_no_texto();
   Resultado<std::string> ler_conteudo_texto();
   Resultado<void> pular_conteudo_texto();
   Resultado<std::uint32_t> ler_hex4();
@@ -148,7 +148,8 @@ Resultado<std::map<std::string, Valor>> ler_mapa(Leitor& leitor, std::string_vie
     if (!*chave) break;
     Resultado<Valor> valor = ler_valor(leitor);
     if (!valor) return std::unexpected(valor.error());
-    mapa.insert_or_assign(std::move(**chave), std::move(*valor));
+    // Keys mostly come in order: the hint makes each insertion constant time then.
+    mapa.insert_or_assign(mapa.end(), std::move(**chave), std::move(*valor));
   }
   if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
   return mapa;

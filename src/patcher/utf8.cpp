@@ -1,5 +1,7 @@
 #include "patcher/utf8.hpp"
 
+#include <cstring>
+
 namespace qv {
 
 std::optional<std::uint32_t> decodificar_utf8(std::string_view t, std::size_t& i) {
@@ -31,7 +33,17 @@ std::optional<std::uint32_t> decodificar_utf8(std::string_view t, std::size_t& i
 }
 
 bool utf8_valido(std::string_view t) {
+  constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080;
   for (std::size_t i = 0; i < t.size();) {
+    // Manifests and states are almost all ASCII: pass over it eight bytes at a time.
+    std::uint64_t bloco;
+    if (t.size() - i >= sizeof bloco) {
+      std::memcpy(&bloco, t.data() + i, sizeof bloco);
+      if ((bloco & BITS_ALTOS) == 0) {
+        i += sizeof bloco;
+        continue;
+      }
+    }
     if (!decodificar_utf8(t, i)) return false;
   }
   return true;

@@ -47,35 +47,45 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
     emitir_progresso(*app, Progresso{"verificando", indice, total, caminho, 0});
   };
 
+  LeitorMetadados metadados(pasta_cliente);
+  // Both maps are in path order, so one forward walk over the records finds every lookup.
+  auto registro = registrados.begin();
   std::uint64_t indice = 0;
-  for (const auto& [caminho, entrada] : arquivos) {
+  // The job owns its copy of the manifest: each entry's hash moves into the one output that
+  // takes it.
+  for (auto& [caminho, entrada] : arquivos) {
     const std::uint64_t i = indice++;
     if (i % PASSO_PROGRESSO == 0) avisar(i, caminho);
     auto pendente = [&] {
-      resultado.pendentes.push_back(ArquivoPendente{caminho, entrada.sha256, entrada.tamanho, entrada.gz});
+      resultado.pendentes.push_back(
+          ArquivoPendente{caminho, std::move(entrada.sha256), entrada.tamanho, entrada.gz});
+    };
+    auto correto = [&](std::uint64_t tamanho, std::uint64_t modificado) {
+      resultado.novo.emplace_hint(resultado.novo.end(), caminho,
+                                  ArquivoLocal{std::move(entrada.sha256), tamanho, modificado});
     };
 
-    const auto no_disco = pasta_cliente / caminho;
-    auto meta = ler_metadados(no_disco);
+    auto meta = metadados.ler(caminho);
     if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) {
       pendente();
       continue;
     }
-    const ArquivoLocal encontrado{entrada.sha256, meta->tamanho, modificado_ms(meta->intervalos_1601)};
+    const std::uint64_t modificado = modificado_ms(meta->intervalos_1601);
     if (confiar) {
-      auto registro = registrados.find(caminho);
-      if (registro != registrados.end() && registro->second.tamanho == encontrado.tamanho &&
-          registro->second.modificado == encontrado.modificado && registro->second.sha256 == entrada.sha256) {
-        resultado.novo.emplace(caminho, encontrado);
+      while (registro != registrados.end() && registro->first < caminho) ++registro;
+      if (registro != registrados.end() && registro->first == caminho &&
+          registro->second.tamanho == meta->tamanho && registro->second.modificado == modificado &&
+          registro->second.sha256 == entrada.sha256) {
+        correto(meta->tamanho, modificado);
         continue;
       }
     }
     if (meta->tamanho > ARQUIVO_GRANDE) avisar(i, caminho);
     // One buffer for the whole pass, allocated at the first file that is read.
     if (buffer.empty()) buffer.resize(BLOCO_LEITURA);
-    auto hash = hash_do_arquivo(no_disco, buffer);
+    auto hash = hash_do_arquivo(pasta_cliente / caminho, buffer);
     if (hash && *hash == entrada.sha256) {
-      resultado.novo.emplace(caminho, encontrado);
+      correto(meta->tamanho, modificado);
     } else {
       pendente();
     }

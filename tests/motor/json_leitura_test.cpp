@@ -168,6 +168,38 @@ TEST(LeitorJson, TextosComEscapesEUtf8) {
   EXPECT_EQ(r->versao, "a\"\\/\b\f\n\r\t\xC3\xA7\xF0\x9F\x98\x80\xC3\xA7");
 }
 
+// Strings are scanned in blocks: what ends or breaks a run is found at every offset.
+TEST(LeitorJson, TextoLongoComMarcaEmQualquerPosicao) {
+  struct {
+    std::string marca, lido, erro;
+  } casos[] = {
+      {"\\n", "\n", ""},
+      {"\\u00e7", "\xC3\xA7", ""},
+      {"\xC3\xA7", "\xC3\xA7", ""},
+      {"\xC3", "", "invalid unicode code point"},
+      {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\x1F", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+  };
+  for (const auto& caso : casos) {
+    for (std::size_t antes = 0; antes < 20; ++antes) {
+      const std::string a(antes, 'a'), b(19 - antes, 'b');
+      auto r =
+          qv::ler_manifesto(R"({"versao":")" + a + caso.marca + b + R"(","executavel":"x","arquivos":{}})");
+      if (caso.erro.empty()) {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(r->versao, a + caso.lido + b);
+      } else {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().starts_with(caso.erro)) << r.error();
+      }
+    }
+  }
+  // A high byte ahead of an escape still counts towards the check of the whole text.
+  EXPECT_FALSE(qv::ler_manifesto(R"({"versao":"aaaaaaaaaa)"
+                                 "\xC3"
+                                 R"(\n","executavel":"x","arquivos":{}})"));
+}
+
 // Skipped values are passed over without recursion, however deep they nest.
 TEST(LeitorJson, PulaValoresDeQualquerProfundidade) {
   const std::size_t profundidade = 1'000'000;

@@ -124,6 +124,70 @@ TEST_F(Verificacao, ArquivosCertosErradosEAusentes) {
   }
 }
 
+// Looked up through folder handles, every path gets what the lookup by the whole path gives,
+// error text included, in whatever order folders come and go.
+TEST_F(Verificacao, LeitorMetadadosDaOMesmoQueOCaminhoInteiro) {
+  escrever_arquivo(cliente / "a/b.txt", "1");
+  escrever_arquivo(cliente / "a/b/c", "22");
+  escrever_arquivo(cliente / "a/c", "333");
+  escrever_arquivo(cliente / "arquivo", "4444");
+  escrever_arquivo(pasta / "fora/dentro.bin", "55555");
+  fs::create_directory_symlink(pasta / "fora", cliente / "a/link-pasta");
+  fs::create_symlink(pasta / "nada", cliente / "a/quebrado");
+  const std::vector<std::string> caminhos = {"a/b.txt",
+                                             "a/b/c",
+                                             "a/c",
+                                             "a/b/c",
+                                             "a/link-pasta/dentro.bin",
+                                             "a/quebrado",
+                                             "a/quebrado/x",
+                                             "arquivo",
+                                             "arquivo/x",
+                                             "a",
+                                             "sem/pasta/x",
+                                             "a/b/nada",
+                                             "a/link-pasta/nada",
+                                             "a/b.txt"};
+  LeitorMetadados leitor(cliente);
+  LeitorMetadados sem_raiz(pasta / "nao-existe");
+  auto igual = [](const std::expected<Metadados, std::string>& a,
+                  const std::expected<Metadados, std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return a.error() == b.error();
+    return a->regular == b->regular && a->tamanho == b->tamanho && a->intervalos_1601 == b->intervalos_1601;
+  };
+  for (const auto& c : caminhos) {
+    EXPECT_TRUE(igual(leitor.ler(c), ler_metadados(cliente / c))) << c;
+    EXPECT_TRUE(igual(sem_raiz.ler(c), ler_metadados(pasta / "nao-existe" / c))) << c;
+  }
+  EXPECT_EQ(leitor.ler("a/link-pasta/dentro.bin")->tamanho, 5u);
+  EXPECT_EQ(leitor.ler("sem/pasta/x").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(leitor.ler("arquivo/x").error(), "Not a directory (os error 20)");
+}
+
+// Records are matched in one walk beside the manifest: records the manifest lacks and
+// manifest files without a record, interleaved, leave every other match intact.
+TEST_F(Verificacao, RegistrosIntercaladosComOManifestoCasamPorCaminho) {
+  std::map<std::string, Entrada> arquivos;
+  std::map<std::string, ArquivoLocal> registrados;
+  for (int i = 0; i < 30; ++i) {
+    const std::string nome = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    escrever_arquivo(cliente / nome, nome);
+    arquivos[nome] = entrada(nome);
+    // Every third file has no record; a record of a file that is gone sits beside each.
+    if (i % 3 != 0) registrados[nome] = registro_de(cliente / nome, arquivos[nome].sha256);
+    registrados[nome + "-velho"] = ArquivoLocal{arquivos[nome].sha256, 1, 1};
+  }
+  // Changed content under an intact record: trusted, so the match was made by the walk.
+  escrever_arquivo(cliente / "d1/f1", "D1/F1");
+  fs::last_write_time(cliente / "d1/f1", fs::last_write_time(cliente / "d2/f2"));
+  registrados["d1/f1"] = registro_de(cliente / "d1/f1", arquivos["d1/f1"].sha256);
+  auto r = verificar(false, arquivos, registrados);
+  EXPECT_TRUE(r.pendentes.empty());
+  EXPECT_EQ(r.novo.size(), 30u);
+  EXPECT_EQ(pendentes(verificar(true, arquivos, registrados)), std::vector<std::string>{"d1/f1"});
+}
+
 TEST_F(Verificacao, AtalhoDeConfiancaSoComRegistroIgualESemVerificarTudo) {
   escrever_arquivo(cliente / "alterado.bin", "original");
   const Entrada e = entrada("original");
