@@ -99,8 +99,12 @@ EstadoLocal carregar_estado() {
 }
 
 std::string escrever_estado(const EstadoLocal& estado) {
+  // Enough for the usual state in one allocation: a record adds its path, its hash and ~60 bytes.
+  std::size_t estimativa = 128 + estado.versao.size() + estado.executavel.size();
+  for (const auto& [caminho, arquivo] : estado.arquivos)
+    estimativa += caminho.size() + arquivo.sha256.size() + 64;
   std::string saida;
-  saida.reserve(128);
+  saida.reserve(estimativa);
   saida += "{\"versao\":";
   json::escrever_texto(saida, estado.versao);
   saida += ",\"executavel\":";
