@@ -31,11 +31,16 @@ std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& ca
   auto arquivo = ArquivoLeitura::abrir(caminho);
   if (!arquivo) return std::unexpected(arquivo.error());
   std::string bytes;
+  // The size now is only a hint (the file may still change), taken to read without regrowing;
+  // room for one more block, as every read asks for a whole one.
+  constexpr std::size_t BLOCO = 64 * 1024;
+  if (auto meta = ler_metadados(caminho); meta && meta->regular && meta->tamanho < bytes.max_size() / 2)
+    bytes.reserve(meta->tamanho + BLOCO);
   // No bound: the file is our own and read whole, as the reader needs it in one piece.
   for (;;) {
     const std::size_t antes = bytes.size();
-    bytes.resize(antes + 64 * 1024);
-    auto n = arquivo->ler(bytes.data() + antes, 64 * 1024);
+    bytes.resize(antes + BLOCO);
+    auto n = arquivo->ler(bytes.data() + antes, BLOCO);
     if (!n) return std::unexpected(n.error());
     bytes.resize(antes + *n);
     if (*n == 0) return bytes;
