@@ -9,7 +9,8 @@ set(QV_ENDERECO_SERVIDOR "203.0.113.10:7171" CACHE STRING
 # with them accepts nothing. Operators set their own.
 set(QV_CHAVE_MANIFESTO "9Qm1jUmtcUhYG4UA9ZAxgqstdScHF8+6zmxuYmgvTik=" CACHE STRING
   "Ed25519 public key that signs manifest.json (44 characters of standard Base64)")
-set(QV_UPDATER_ENDPOINT "http://patch.quorvaline.example/patch/launcher/latest.json" CACHE STRING
+# The feed lives on the patch server: by default its base address + "/launcher/latest.json".
+set(QV_UPDATER_ENDPOINT "${QV_URL_PATCH_PADRAO}/launcher/latest.json" CACHE STRING
   "Launcher update feed address")
 set(QV_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFFNUVBODFCQzU1ODkzQjgKUldTNGsxakZHNmhlcnRCdkZ3Nmk4bDFuMlJGanZyVlJ2bCs4d0l5VHcwdFAveS9lam95N01ldkwK" CACHE STRING
   "Minisign public key of the launcher installers: standard Base64 of the whole public-key file's text")

@@ -59,6 +59,9 @@ TEST(Configuracao, UpdaterTemChavesOrdenadasEIgnoraAVariavelDePatch) {
   const auto c = configuracao_aplicacao();
   ASSERT_EQ(c.plugins.size(), 1u);
   const auto& u = c.plugins.at("updater");
+  // The feed is the built-in patch base address's "/launcher/latest.json", on the same host.
+  EXPECT_EQ(qv::config::UPDATER_ENDPOINT,
+            std::string(qv::config::URL_PATCH_PADRAO) + "/launcher/latest.json");
   EXPECT_EQ(u, "{\"dangerousInsecureTransportProtocol\":true,\"endpoints\":[\"" +
                    std::string(qv::config::UPDATER_ENDPOINT) + "\"],\"pubkey\":\"" +
                    std::string(qv::config::UPDATER_PUBKEY) + "\",\"windows\":{\"installMode\":\"passive\"}}");
