@@ -5,7 +5,7 @@
 
 namespace qv::casca {
 
-int tamanho_icone_sistema() { return 32; }
+int tamanho_icone_sistema() { return 0; }
 
 ContextoAplicacao build_app_context(TabelaAtivos ativos) {
   ContextoAplicacao contexto;
