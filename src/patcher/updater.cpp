@@ -16,12 +16,15 @@ namespace {
 
 constexpr std::string_view AGENTE_UPDATER = "QuorvalineUpdater/1.0";
 
-bool tem_cabecalho(const http::Cabecalhos& cabecalhos, std::string_view nome) {
-  return std::any_of(cabecalhos.begin(), cabecalhos.end(), [&](const auto& c) {
-    return std::equal(c.first.begin(), c.first.end(), nome.begin(), nome.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+bool iguais_sem_caixa(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
   });
+}
+
+bool tem_cabecalho(const http::Cabecalhos& cabecalhos, std::string_view nome) {
+  return std::any_of(cabecalhos.begin(), cabecalhos.end(),
+                     [&](const auto& c) { return iguais_sem_caixa(c.first, nome); });
 }
 
 http::Cabecalhos com_accept(http::Cabecalhos cabecalhos, std::string_view tipo) {
@@ -61,7 +64,9 @@ std::string format_updater_error(const ErroUpdater& erro) {
 std::expected<void, std::string> validar_configuracao_updater(const ConfiguracaoUpdater& configuracao) {
   if (configuracao.transporte_inseguro) return {};
   for (const auto& endpoint : configuracao.endpoints) {
-    if (!endpoint.starts_with("https://")) {
+    // The scheme is compared without regard to case, as URL schemes are.
+    const std::string_view esquema = std::string_view(endpoint).substr(0, endpoint.find(':'));
+    if (esquema.size() == endpoint.size() || !iguais_sem_caixa(esquema, "https")) {
       return std::unexpected("the update feed address `" + endpoint +
                              "` does not use https; set dangerousInsecureTransportProtocol to allow it");
     }

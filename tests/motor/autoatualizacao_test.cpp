@@ -558,8 +558,12 @@ TEST(Updater, ConfiguracaoDestaCompilacao) {
   auto segura = c;
   segura.transporte_inseguro = false;
   EXPECT_FALSE(qv::validar_configuracao_updater(segura));
-  segura.endpoints = {"https://127.0.0.1/latest.json"};
+  segura.endpoints = {"https://127.0.0.1/latest.json", "HTTPS://127.0.0.1/latest.json"};
   EXPECT_TRUE(qv::validar_configuracao_updater(segura));
+  for (const char* recusado : {"httpsx://127.0.0.1/l.json", "https", "ftp://127.0.0.1/l.json"}) {
+    segura.endpoints = {recusado};
+    EXPECT_FALSE(qv::validar_configuracao_updater(segura)) << recusado;
+  }
   t::VariavelAmbiente patch{"QUORVALINE_PATCH_URL", "http://127.0.0.1:1/outro"};
   EXPECT_EQ(qv::configuracao_updater_padrao().endpoints, c.endpoints);
 }

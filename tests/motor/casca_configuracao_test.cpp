@@ -76,16 +76,20 @@ TEST(Configuracao, AjustesDoUpdaterSaoLidosComoOPluginOsRecebe) {
   EXPECT_EQ(lido->modo, qv::ModoInstalacao::passivo);
 
   const auto silencioso = ler_ajustes_updater(
-      R"({"pubkey":"k","x":[1],"endpoints":["a","b"],"windows":{"installMode":"quiet"}})");
+      R"({"pubkey":"k","x":[1],"endpoints":["https://a/l.json","HTTPS://b/l.json"],"windows":{"installMode":"quiet"}})");
   ASSERT_TRUE(silencioso) << silencioso.error();
   EXPECT_EQ(silencioso->endpoints.size(), 2u);
   EXPECT_FALSE(silencioso->transporte_inseguro);
   EXPECT_EQ(silencioso->modo, qv::ModoInstalacao::silencioso);
 
-  for (const char* ruim : {"", "[]", R"({"pubkey":"k"})", R"({"endpoints":[],"pubkey":"k"})",
-                           R"({"endpoints":["a"],"pubkey":1})",
-                           R"({"endpoints":["a"],"pubkey":"k","windows":{"installMode":"x"}})",
-                           R"({"endpoints":["a"],"pubkey":"k"} x)"})
+  for (const char* ruim :
+       {"", "[]", R"({"pubkey":"k"})", R"({"endpoints":[],"pubkey":"k"})",
+        R"({"endpoints":["a"],"pubkey":1})",
+        R"({"endpoints":["a"],"pubkey":"k","windows":{"installMode":"x"}})",
+        R"({"endpoints":["a"],"pubkey":"k"} x)",
+        // the start-up check: plain HTTP only with the insecure-transport switch
+        R"({"endpoints":["https://a/l.json","http://b/l.json"],"pubkey":"k"})",
+        R"({"endpoints":["http://a/l.json"],"pubkey":"k","dangerousInsecureTransportProtocol":false})"})
     EXPECT_FALSE(ler_ajustes_updater(ruim)) << ruim;
 }
 

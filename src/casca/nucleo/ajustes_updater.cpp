@@ -1,6 +1,7 @@
 #include "casca/nucleo/ajustes_updater.hpp"
 
 #include "patcher/json_leitura.hpp"
+#include "patcher/updater.hpp"
 
 namespace qv::casca {
 
@@ -68,6 +69,8 @@ std::expected<ConfiguracaoUpdater, std::string> ler_ajustes_updater(std::string_
   };
   if (auto r = json::ler_registro(leitor, "struct Config", campos); !r) return std::unexpected(r.error());
   if (auto r = leitor.fim(); !r) return std::unexpected(r.error());
+  // The component's start-up check: a plain-HTTP feed address needs the insecure-transport switch.
+  if (auto valida = validar_configuracao_updater(c); !valida) return std::unexpected(valida.error());
   return c;
 }
 
