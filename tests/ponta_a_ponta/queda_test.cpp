@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -93,7 +94,8 @@ void conferir_entre_versoes(const fs::path& cliente, const fs::path& estado, con
   }
   for (const auto& [caminho, _] : arquivos) vistos.insert(caminho);
   if (fs::exists(estado)) {
-    EXPECT_FALSE(nlohmann::json::parse(ler_arquivo(estado), nullptr, false).is_discarded()) << "estado.json pela metade";
+    EXPECT_FALSE(nlohmann::json::parse(ler_arquivo(estado), nullptr, false).is_discarded())
+        << "estado.json pela metade";
   }
 }
 
@@ -147,7 +149,12 @@ TEST_F(Queda, MortoEmVinteMomentosNuncaDeixaArquivoPelaMetade) {
     }
     if (terminou == 0) {
       ::kill(pid, SIGKILL);
-      EXPECT_EQ(esperar(pid), -1);
+      // The run may have ended on its own between the last look and the kill.
+      while ((terminou = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      ASSERT_EQ(terminou, pid);
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
       ++quedas;
       const auto eventos = ler_execucao(-1, saida).eventos;
       ++fase_da_queda[eventos.empty() ? "antes do primeiro evento" : eventos.back().fase];
