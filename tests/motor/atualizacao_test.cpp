@@ -166,7 +166,8 @@ TEST_F(Atualizacao, InstalaTudoDepoisNadaDepoisSoAsMudancas) {
 
   // Only the game executable is made executable, so `jogar` can start it.
   namespace fs = std::filesystem;
-  EXPECT_NE(fs::status(cliente() / "bin/QuorvalineOT.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(cliente() / "bin/QuorvalineOT.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
   EXPECT_EQ(fs::status(cliente() / "leiame.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 
   EstadoLocal estado = carregar_estado();
