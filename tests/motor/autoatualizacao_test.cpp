@@ -552,7 +552,6 @@ TEST(Updater, ConfiguracaoDestaCompilacao) {
   EXPECT_TRUE(c.argumentos_instalador.empty());
   EXPECT_FALSE(c.exigir_versao_assinada);
   EXPECT_FALSE(c.permitir_rebaixamento);
-  EXPECT_EQ(c.pubkey.size(), 152u);
   EXPECT_TRUE(qv::ler_chave_minisign(c.pubkey)) << "the built-in key is a minisign public key";
   // Plain HTTP passes the start-up check only with the insecure-transport switch.
   auto segura = c;

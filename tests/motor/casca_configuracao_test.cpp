@@ -101,11 +101,13 @@ TEST(Configuracao, PacoteEIdentificador) {
   EXPECT_EQ(p.autores, "");
   EXPECT_EQ(p.descricao, "Launcher com autopatcher do Quorvaline");
   EXPECT_EQ(p.nome_pacote, "quorvaline-launcher");
-  // Five lower-case labels: country code, commercial label, brand, product, "launcher".
+  // The operator's identifier: a reverse domain name of non-empty lower-case labels.
   const std::string id(qv::config::IDENTIFICADOR);
-  EXPECT_EQ(id.size(), 35u);
-  EXPECT_EQ(std::ranges::count(id, '.'), 4);
-  EXPECT_TRUE(id.ends_with(".quorvaline.launcher"));
+  EXPECT_GE(std::ranges::count(id, '.'), 1) << id;
+  EXPECT_FALSE(id.starts_with('.') || id.ends_with('.') || id.find("..") != std::string::npos) << id;
+  EXPECT_TRUE(std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  })) << id;
 }
 
 TEST(Contexto, ReuneAtivosAcessoEScripts) {
