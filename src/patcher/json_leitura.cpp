@@ -237,7 +237,7 @@ std::string Leitor::erro_tipo(std::string_view esperado) {
     }
     case '"': {
       ++pos_;
-      auto texto = ler_conteudo_texto();
+      auto texto = ler_conteudo(escapado_);
       if (!texto) return texto.error();
       encontrado = "string " + citar(*texto);
       break;
@@ -372,22 +372,26 @@ bool Leitor::avancar_no_texto() {
   return (vistos & ALTOS) != 0;
 }
 
-// After the opening quotation mark: the string's content with its escapes resolved.
-Resultado<std::string> Leitor::ler_conteudo_texto() {
-  std::string saida;
+// After the opening quotation mark: the string's content with its escapes resolved, as a view
+// of the input when it has no escape (most have none) and of `saida` otherwise.
+Resultado<std::string_view> Leitor::ler_conteudo(std::string& saida) {
+  saida.clear();
   std::size_t inicio = pos_;
   // Escapes always add well-formed UTF-8, so only text with raw bytes from 0x80 up is checked.
   bool alto = false;
-  for (;;) {
+  for (bool escapado = false;; escapado = true) {
     alto |= avancar_no_texto();
     if (pos_ == bytes_.size()) return std::unexpected(erro(EOF_TEXTO));
     const char c = bytes_[pos_];
-    saida.append(bytes_.substr(inicio, pos_ - inicio));
+    const std::string_view trecho = bytes_.substr(inicio, pos_ - inicio);
     ++pos_;
     if (c == '"') {
-      if (alto && !utf8_valido(saida)) return std::unexpected(erro("invalid unicode code point"));
-      return saida;
+      std::string_view texto = trecho;
+      if (escapado) texto = saida.append(trecho);
+      if (alto && !utf8_valido(texto)) return std::unexpected(erro("invalid unicode code point"));
+      return texto;
     }
+    saida.append(trecho);
     if (c != '\\')
       return std::unexpected(erro("control character (\\u0000-\\u001F) found while parsing a string"));
 
@@ -520,16 +524,23 @@ Resultado<bool> Leitor::proximo_membro(char fecho) {
   return true;
 }
 
-Resultado<std::optional<std::string>> Leitor::proxima_chave() {
+Resultado<std::optional<std::string_view>> Leitor::proxima_chave_vista() {
   auto ha = proximo_membro('}');
   if (!ha) return std::unexpected(ha.error());
   if (!*ha) return std::nullopt;
   if (bytes_[pos_] != '"') return std::unexpected(erro_espiando("key must be a string"));
   ++pos_;
-  auto chave = ler_conteudo_texto();
+  auto chave = ler_conteudo(escapado_);
   if (!chave) return std::unexpected(chave.error());
   espera_dois_pontos_ = true;
-  return std::optional<std::string>(std::move(*chave));
+  return std::optional<std::string_view>(*chave);
+}
+
+Resultado<std::optional<std::string>> Leitor::proxima_chave() {
+  auto chave = proxima_chave_vista();
+  if (!chave) return std::unexpected(chave.error());
+  if (!*chave) return std::nullopt;
+  return std::optional<std::string>(std::in_place, **chave);
 }
 
 Resultado<void> Leitor::fechar_objeto() {
@@ -561,13 +572,19 @@ Resultado<void> Leitor::fechar_lista() {
   return std::unexpected(erro_espiando("expected `,` or `]`"));
 }
 
-Resultado<std::string> Leitor::ler_texto(std::string_view esperado) {
+Resultado<std::string_view> Leitor::ler_texto_vista(std::string_view esperado) {
   if (auto r = antes_do_valor(); !r) return std::unexpected(r.error());
   const auto c = espiar_apos_espacos();
   if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
   if (*c != '"') return std::unexpected(erro_tipo(esperado));
   ++pos_;
-  return ler_conteudo_texto();
+  return ler_conteudo(escapado_);
+}
+
+Resultado<std::string> Leitor::ler_texto(std::string_view esperado) {
+  auto texto = ler_texto_vista(esperado);
+  if (!texto) return std::unexpected(texto.error());
+  return std::string(*texto);
 }
 
 Resultado<std::uint64_t> Leitor::ler_u64(std::string_view esperado) {
@@ -734,7 +751,7 @@ Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::spa
     vistos = muitos.get();
   }
   for (;;) {
-    auto chave = leitor.proxima_chave();
+    auto chave = leitor.proxima_chave_vista();
     if (!chave) return std::unexpected(chave.error());
     if (!*chave) break;
     const auto campo =
@@ -758,9 +775,9 @@ Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::spa
 
 Campo campo_texto(std::string_view nome, bool obrigatorio, std::string& destino) {
   return {nome, obrigatorio, [&destino](Leitor& leitor) -> Resultado<void> {
-            auto texto = leitor.ler_texto();
+            auto texto = leitor.ler_texto_vista();
             if (!texto) return std::unexpected(texto.error());
-            destino = std::move(*texto);
+            destino.assign(*texto);
             return {};
           }};
 }

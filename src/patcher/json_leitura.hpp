@@ -63,6 +63,8 @@ class Leitor {
   // Inside an object: the next key (escapes resolved), or nullopt at the closing '}', which
   // is left for `fechar_objeto`. Handles the "," between members and the "trailing comma".
   Resultado<std::optional<std::string>> proxima_chave();
+  // The same, as a view that holds until the reader's next call.
+  Resultado<std::optional<std::string_view>> proxima_chave_vista();
   // Consumes the closing '}'.
   Resultado<void> fechar_objeto();
 
@@ -73,6 +75,8 @@ class Leitor {
   Resultado<void> fechar_lista();
 
   Resultado<std::string> ler_texto(std::string_view esperado = "a string");
+  // The same, as a view that holds until the reader's next call.
+  Resultado<std::string_view> ler_texto_vista(std::string_view esperado = "a string");
   // A non-negative integer without fraction or exponent that fits in 64 bits.
   Resultado<std::uint64_t> ler_u64(std::string_view esperado = "u64");
   Resultado<bool> ler_booleano(std::string_view esperado = "a boolean");
@@ -105,7 +109,7 @@ class Leitor {
   Resultado<void> ler_identificador(std::string_view resto);
   Resultado<Numero> ler_numero(ModoNumero modo);
   bool avancar_no_texto();
-  Resultado<std::string> ler_conteudo_texto();
+  Resultado<std::string_view> ler_conteudo(std::string& saida);
   Resultado<void> pular_conteudo_texto();
   Resultado<std::uint32_t> ler_hex4();
 
@@ -115,6 +119,7 @@ class Leitor {
   // One flag per open object or array read through this API (not for skipped values):
   // true until its first member or element was seen.
   std::string primeiro_;
+  std::string escapado_;  // the last string read that had escapes, resolved
 };
 
 // One named field of a record: `ler` reads its value (the reader stands before it).

@@ -32,8 +32,18 @@ std::string_view aparar(std::string_view texto) {
   return texto;
 }
 
+constexpr std::array<bool, 256> HEX_MINUSCULO = [] {
+  std::array<bool, 256> tabela{};
+  for (unsigned char c : std::string_view("0123456789abcdef")) tabela[c] = true;
+  return tabela;
+}();
+
 bool hash_valido(std::string_view sha256) {
-  return sha256.size() == 64 && sha256.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (sha256.size() != 64) return false;
+  // Without a branch per digit: hex digits are random, so a branch would mostly mispredict.
+  bool valido = true;
+  for (char c : sha256) valido &= HEX_MINUSCULO[static_cast<unsigned char>(c)];
+  return valido;
 }
 
 json::Resultado<Entrada> ler_entrada(json::Leitor& leitor) {
@@ -62,14 +72,17 @@ json::Resultado<Entrada> ler_entrada(json::Leitor& leitor) {
 }  // namespace
 
 std::expected<void, std::string> validar_caminho(std::string_view caminho) {
-  bool valido = !caminho.empty() && caminho.find_first_of("\\:") == std::string_view::npos;
-  for (std::size_t inicio = 0; valido;) {
-    const std::size_t barra = caminho.find('/', inicio);
-    const std::string_view peca =
-        caminho.substr(inicio, barra == std::string_view::npos ? barra : barra - inicio);
-    valido = !peca.empty() && peca != "." && peca != "..";
-    if (barra == std::string_view::npos) break;
-    inicio = barra + 1;
+  // One pass over the bytes: every piece ends at a "/" or at the end.
+  bool valido = !caminho.empty();
+  for (std::size_t inicio = 0, i = 0; valido && i <= caminho.size(); ++i) {
+    const char c = i < caminho.size() ? caminho[i] : '/';
+    if (c == '\\' || c == ':') {
+      valido = false;
+    } else if (c == '/') {
+      const std::string_view peca = caminho.substr(inicio, i - inicio);
+      valido = !peca.empty() && peca != "." && peca != "..";
+      inicio = i + 1;
+    }
   }
   if (!valido) return std::unexpected("Caminho inválido no manifesto: " + std::string(caminho));
   return {};

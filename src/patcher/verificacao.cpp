@@ -76,7 +76,8 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
       if (registro != registrados.end() && registro->first == caminho &&
           registro->second.tamanho == meta->tamanho && registro->second.modificado == modificado &&
           registro->second.sha256 == entrada.sha256) {
-        correto(meta->tamanho, modificado);
+        // The record already holds exactly what `correto` would build: its node moves over.
+        resultado.novo.insert(resultado.novo.end(), registrados.extract(registro++));
         continue;
       }
     }
