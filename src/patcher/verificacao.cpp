@@ -48,7 +48,9 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
   };
 
   LeitorMetadados metadados(pasta_cliente);
-  // Both maps are in path order, so one forward walk over the records finds every lookup.
+  // The records become the new map in place: both maps are in path order, so one forward
+  // walk meets every record; the ones for files found correct stay (a trusted record already
+  // holds exactly what the new map needs), every other one is erased on the way.
   auto registro = registrados.begin();
   std::uint64_t indice = 0;
   // The job owns its copy of the manifest: each entry's hash moves into the one output that
@@ -56,13 +58,21 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
   for (auto& [caminho, entrada] : arquivos) {
     const std::uint64_t i = indice++;
     if (i % PASSO_PROGRESSO == 0) avisar(i, caminho);
+    while (registro != registrados.end() && registro->first < caminho) registro = registrados.erase(registro);
+    const bool registrado = registro != registrados.end() && registro->first == caminho;
     auto pendente = [&] {
+      if (registrado) registro = registrados.erase(registro);
       resultado.pendentes.push_back(
           ArquivoPendente{caminho, std::move(entrada.sha256), entrada.tamanho, entrada.gz});
     };
     auto correto = [&](std::uint64_t tamanho, std::uint64_t modificado) {
-      resultado.novo.emplace_hint(resultado.novo.end(), caminho,
-                                  ArquivoLocal{std::move(entrada.sha256), tamanho, modificado});
+      ArquivoLocal arquivo{std::move(entrada.sha256), tamanho, modificado};
+      if (registrado) {
+        registro->second = std::move(arquivo);
+        ++registro;
+      } else {
+        registrados.emplace_hint(registro, caminho, std::move(arquivo));
+      }
     };
 
     auto meta = metadados.ler(caminho);
@@ -71,15 +81,10 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
       continue;
     }
     const std::uint64_t modificado = modificado_ms(meta->intervalos_1601);
-    if (confiar) {
-      while (registro != registrados.end() && registro->first < caminho) ++registro;
-      if (registro != registrados.end() && registro->first == caminho &&
-          registro->second.tamanho == meta->tamanho && registro->second.modificado == modificado &&
-          registro->second.sha256 == entrada.sha256) {
-        // The record already holds exactly what `correto` would build: its node moves over.
-        resultado.novo.insert(resultado.novo.end(), registrados.extract(registro++));
-        continue;
-      }
+    if (confiar && registrado && registro->second.tamanho == meta->tamanho &&
+        registro->second.modificado == modificado && registro->second.sha256 == entrada.sha256) {
+      ++registro;
+      continue;
     }
     if (meta->tamanho > ARQUIVO_GRANDE) avisar(i, caminho);
     // One buffer for the whole pass, allocated at the first file that is read.
@@ -91,6 +96,8 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
       pendente();
     }
   }
+  registrados.erase(registro, registrados.end());
+  resultado.novo = std::move(registrados);
   return resultado;
 }
 
