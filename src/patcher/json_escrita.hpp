@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ void escrever_texto(std::string& saida, std::string_view texto);
 // `texto` as a JSON string.
 std::string texto(std::string_view texto);
 
-inline void escrever_numero(std::string& saida, std::uint64_t numero) { saida += std::to_string(numero); }
+inline void escrever_numero(std::string& saida, std::uint64_t numero) {
+  char digitos[20];  // 2^64 − 1 has 20 digits
+  saida.append(digitos, std::to_chars(digitos, digitos + sizeof digitos, numero).ptr);
+}
 
 }  // namespace qv::json

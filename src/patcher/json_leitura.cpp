@@ -592,6 +592,19 @@ Resultado<std::uint64_t> Leitor::ler_u64(std::string_view esperado) {
   const auto c = espiar_apos_espacos();
   if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
   if (*c != '-' && !digito(*c)) return std::unexpected(erro_tipo(esperado));
+  // Up to 19 plain digits always fit and are the usual form: read here. Every other form,
+  // and every error, is left to the full number reader.
+  std::size_t fim = pos_;
+  std::uint64_t valor = 0;
+  while (fim < bytes_.size() && fim - pos_ < 20 && digito(static_cast<unsigned char>(bytes_[fim])))
+    valor = valor * 10 + static_cast<std::uint64_t>(bytes_[fim++] - '0');
+  const std::size_t n = fim - pos_;
+  const auto depois = fim < bytes_.size() ? bytes_[fim] : ' ';
+  if (n > 0 && n < 20 && (n == 1 || *c != '0') && depois != '.' && depois != 'e' && depois != 'E' &&
+      !digito(static_cast<unsigned char>(depois))) {
+    pos_ = fim;
+    return valor;
+  }
   auto numero = ler_numero(ModoNumero::ler);
   if (!numero) return std::unexpected(numero.error());
   switch (numero->tipo) {
