@@ -1,5 +1,6 @@
 #include "patcher/servidor_patch.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 
@@ -38,16 +39,35 @@ std::string url_assinatura(std::string_view base, std::uint64_t t) {
   return std::string(base) + "/manifest.json.sig?t=" + std::to_string(t);
 }
 
+namespace {
+
+// The declared length saves regrowing the body (a manifest of 10,000 files is over a
+// megabyte); it is only a hint, so a bounded one.
+void reservar_corpo(std::string& corpo, const http::Cabeca& cabeca) {
+  constexpr std::uint64_t RESERVA_MAXIMA = 64 * 1024 * 1024;
+  const auto valor = cabeca.cabecalho("Content-Length");
+  if (!valor) return;
+  std::uint64_t tamanho = 0;
+  const auto [fim, erro] = std::from_chars(valor->data(), valor->data() + valor->size(), tamanho);
+  if (erro == std::errc{} && fim == valor->data() + valor->size() && tamanho <= RESERVA_MAXIMA)
+    corpo.reserve(tamanho);
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url) {
   std::string corpo;
-  auto resultado =
-      cliente.get({.url = url,
-                   .ao_receber_cabeca = [](const http::Cabeca& cabeca) { return cabeca.sucesso(); },
-                   .ao_receber_pedaco =
-                       [&](std::string_view pedaco) {
-                         corpo += pedaco;
-                         return true;
-                       }});
+  auto resultado = cliente.get({.url = url,
+                                .ao_receber_cabeca =
+                                    [&](const http::Cabeca& cabeca) {
+                                      reservar_corpo(corpo, cabeca);
+                                      return cabeca.sucesso();
+                                    },
+                                .ao_receber_pedaco =
+                                    [&](std::string_view pedaco) {
+                                      corpo += pedaco;
+                                      return true;
+                                    }});
   if (!resultado) {
     if (resultado.error().antes_da_cabeca())
       return std::unexpected("Sem conexão com o servidor de atualização (" + resultado.error().texto() +
