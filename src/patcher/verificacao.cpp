@@ -47,7 +47,10 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
     emitir_progresso(*app, Progresso{"verificando", indice, total, caminho, 0});
   };
 
-  LeitorMetadados metadados(pasta_cliente);
+  std::vector<const std::string*> caminhos;
+  caminhos.reserve(arquivos.size());
+  for (const auto& [caminho, entrada] : arquivos) caminhos.push_back(&caminho);
+  auto metadados = ler_metadados_de_todos(pasta_cliente, caminhos);
   // The records become the new map in place: both maps are in path order, so one forward
   // walk meets every record; the ones for files found correct stay (a trusted record already
   // holds exactly what the new map needs), every other one is erased on the way.
@@ -75,7 +78,7 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
       }
     };
 
-    auto meta = metadados.ler(caminho);
+    const auto& meta = metadados[i];
     if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) {
       pendente();
       continue;

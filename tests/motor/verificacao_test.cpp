@@ -163,6 +163,23 @@ TEST_F(Verificacao, LeitorMetadadosDaOMesmoQueOCaminhoInteiro) {
   EXPECT_EQ(leitor.ler("a/link-pasta/dentro.bin")->tamanho, 5u);
   EXPECT_EQ(leitor.ler("sem/pasta/x").error(), "No such file or directory (os error 2)");
   EXPECT_EQ(leitor.ler("arquivo/x").error(), "Not a directory (os error 20)");
+
+  // Looked up all at once, in slices of any size (one slice, or several read by threads at
+  // the same time), every path still gets the same, in its place.
+  std::vector<const std::string*> todos;
+  for (const auto& c : caminhos) todos.push_back(&c);
+  for (std::size_t fatia : {std::size_t{1}, std::size_t{3}, std::size_t{5}, FATIA_METADADOS}) {
+    const auto lidos = ler_metadados_de_todos(cliente, todos, fatia);
+    const auto sem_raiz_lidos = ler_metadados_de_todos(pasta / "nao-existe", todos, fatia);
+    ASSERT_EQ(lidos.size(), caminhos.size());
+    ASSERT_EQ(sem_raiz_lidos.size(), caminhos.size());
+    for (std::size_t i = 0; i < caminhos.size(); ++i) {
+      EXPECT_TRUE(igual(lidos[i], ler_metadados(cliente / caminhos[i]))) << fatia << " " << caminhos[i];
+      EXPECT_TRUE(igual(sem_raiz_lidos[i], ler_metadados(pasta / "nao-existe" / caminhos[i])))
+          << fatia << " " << caminhos[i];
+    }
+  }
+  EXPECT_TRUE(ler_metadados_de_todos(cliente, {}).empty());
 }
 
 // Records are matched in one walk beside the manifest: records the manifest lacks and
