@@ -474,7 +474,9 @@ TEST(ReinicioProcesso, FilhoQueOTesteDoPaiInicia) {
   if (!pasta) GTEST_SKIP() << "runs only as the child of ReinicioPadrao";
   const std::filesystem::path p = pasta;
   if (std::filesystem::exists(p / "primeira")) {
-    std::ofstream(p / "segunda") << t::ler_arquivo("/proc/self/cmdline").size();
+    // Written whole, then renamed: the parent polls for the name.
+    std::ofstream(p / "segunda.tmp") << t::ler_arquivo("/proc/self/cmdline").size();
+    std::filesystem::rename(p / "segunda.tmp", p / "segunda");
     std::_Exit(0);
   }
   std::ofstream(p / "primeira") << "1";
@@ -492,7 +494,8 @@ TEST(Updater, ReinicioPadraoLimpaIniciaDeNovoESai) {
                                     {"QV_TESTE_REINICIO=" + pasta.caminho().string()});
   ASSERT_GT(filho, 0);
   EXPECT_EQ(esperar_filho(filho), 0);
-  for (int i = 0; i < 1000 && !std::filesystem::exists(pasta / "segunda"); ++i)
+  // The second run is a new process of this whole test program: give a loaded machine time.
+  for (int i = 0; i < 3000 && !std::filesystem::exists(pasta / "segunda"); ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(std::filesystem::exists(pasta / "segunda")) << "the launcher was started again";
   EXPECT_EQ(t::ler_arquivo(pasta / "limpeza"), "feita");
