@@ -5,7 +5,7 @@
 #include "casca/nucleo/contexto.hpp"
 #include "casca/nucleo/origem.hpp"
 #include "configuracao_build.hpp"
-#include "patcher/json_escrita.hpp"
+#include "patcher/json/escritor.hpp"
 
 namespace qv::casca {
 

@@ -10,9 +10,9 @@
 #include "casca/nucleo/ajustes_updater.hpp"
 #include "casca/nucleo/contexto.hpp"
 #include "casca/nucleo/recursos.hpp"
-#include "patcher/despachante.hpp"
-#include "patcher/erro_sistema.hpp"
-#include "patcher/estado.hpp"
+#include "patcher/aplicacao/estado.hpp"
+#include "patcher/base/erro_sistema.hpp"
+#include "patcher/comandos/despachante.hpp"
 
 namespace {
 

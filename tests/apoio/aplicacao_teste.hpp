@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/aplicacao.hpp"
-#include "patcher/estado.hpp"
-#include "patcher/runtime.hpp"
+#include "patcher/aplicacao/aplicacao.hpp"
+#include "patcher/aplicacao/estado.hpp"
+#include "patcher/aplicacao/runtime.hpp"
 
 namespace qv::teste {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "patcher/comando.hpp"
+#include "patcher/comandos/chamada.hpp"
 
 namespace qv::teste {
 

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "patcher/base64.hpp"
+#include "patcher/base/base64.hpp"
 
 namespace qv::teste {
 

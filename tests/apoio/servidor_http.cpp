@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "patcher/descritor.hpp"
-#include "patcher/http.hpp"
+#include "patcher/base/descritor.hpp"
+#include "patcher/rede/cliente_http.hpp"
 
 namespace qv::teste {
 namespace {

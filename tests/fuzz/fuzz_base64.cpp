@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/base64.hpp"
+#include "patcher/base/base64.hpp"
 
 namespace {
 

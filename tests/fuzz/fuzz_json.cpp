@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/estado_local.hpp"
-#include "patcher/json_leitura.hpp"
-#include "patcher/manifesto.hpp"
-#include "patcher/utf8.hpp"
+#include "patcher/atualizacao/estado_local.hpp"
+#include "patcher/atualizacao/manifesto.hpp"
+#include "patcher/base/utf8.hpp"
+#include "patcher/json/leitor.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/feed_updater.hpp"
-#include "patcher/minisign.hpp"
-#include "patcher/versao_semantica.hpp"
+#include "patcher/autoatualizacao/feed.hpp"
+#include "patcher/autoatualizacao/minisign.hpp"
+#include "patcher/autoatualizacao/versao_semantica.hpp"
 
 namespace {
 

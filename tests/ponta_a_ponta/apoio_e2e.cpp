@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "apoio/pasta_temporaria.hpp"
-#include "patcher/json_escrita.hpp"
-#include "patcher/sha256.hpp"
+#include "patcher/cripto/sha256.hpp"
+#include "patcher/json/escritor.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "patcher/atualizacao.hpp"
-#include "patcher/manifesto.hpp"
+#include "patcher/atualizacao/execucao.hpp"
+#include "patcher/atualizacao/manifesto.hpp"
 
 // Support for the end-to-end suite: the suite's nginx, source trees, the headless driver
 // run as a child process, and what a run leaves behind.

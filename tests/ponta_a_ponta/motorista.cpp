@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "configuracao_build.hpp"
-#include "patcher/aplicacao.hpp"
-#include "patcher/atualizacao.hpp"
-#include "patcher/estado.hpp"
-#include "patcher/json_escrita.hpp"
+#include "patcher/aplicacao/aplicacao.hpp"
+#include "patcher/aplicacao/estado.hpp"
+#include "patcher/atualizacao/execucao.hpp"
+#include "patcher/json/escritor.hpp"
 
 namespace {
 

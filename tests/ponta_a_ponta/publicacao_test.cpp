@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "apoio/pasta_temporaria.hpp"
-#include "patcher/base64.hpp"
+#include "patcher/base/base64.hpp"
 #include "publicacao.hpp"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "patcher/handle.hpp"
+#include "patcher/base/handle.hpp"
 
 namespace qv::publicacao {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "openssl.hpp"
-#include "patcher/arquivo.hpp"
-#include "patcher/erro_sistema.hpp"
-#include "patcher/json_escrita.hpp"
-#include "patcher/sha256.hpp"
+#include "patcher/base/erro_sistema.hpp"
+#include "patcher/cripto/sha256.hpp"
+#include "patcher/json/escritor.hpp"
+#include "patcher/plataforma/arquivo.hpp"
 
 namespace qv::publicacao {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "patcher/manifesto.hpp"
+#include "patcher/atualizacao/manifesto.hpp"
 
 // Publishing a patch tree for the launcher: the signed manifest, the content-addressed
 // objects under arquivos/ and the news document. Used by the qv_publicar tool and by tests;

@@ -13,9 +13,9 @@
 #include "casca/nucleo/scripts_pagina.hpp"
 #include "casca/nucleo/servir.hpp"
 #include "casca/nucleo/z85.hpp"
-#include "patcher/despachante.hpp"
-#include "patcher/estado.hpp"
-#include "patcher/json_escrita.hpp"
+#include "patcher/aplicacao/estado.hpp"
+#include "patcher/comandos/despachante.hpp"
+#include "patcher/json/escritor.hpp"
 
 namespace qv::casca {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "casca/nucleo/contexto.hpp"
-#include "patcher/aplicacao.hpp"
-#include "patcher/comando.hpp"
+#include "patcher/aplicacao/aplicacao.hpp"
+#include "patcher/comandos/chamada.hpp"
 
 namespace qv::casca {
 

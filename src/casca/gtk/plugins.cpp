@@ -3,8 +3,8 @@
 
 #include "casca/gtk/interno.hpp"
 #include "casca/nucleo/scripts_pagina.hpp"
-#include "patcher/json_escrita.hpp"
-#include "patcher/json_leitura.hpp"
+#include "patcher/json/escritor.hpp"
+#include "patcher/json/leitor.hpp"
 
 namespace qv::casca {
 

@@ -1,7 +1,7 @@
 #include "casca/nucleo/ajustes_updater.hpp"
 
-#include "patcher/json_leitura.hpp"
-#include "patcher/updater.hpp"
+#include "patcher/autoatualizacao/updater.hpp"
+#include "patcher/json/leitor.hpp"
 
 namespace qv::casca {
 

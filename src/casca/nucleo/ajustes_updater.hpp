@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/configuracao_updater.hpp"
+#include "patcher/autoatualizacao/configuracao.hpp"
 
 namespace qv::casca {
 

@@ -9,7 +9,7 @@
 #include "casca/nucleo/acl.hpp"
 #include "casca/nucleo/ativos.hpp"
 #include "casca/nucleo/icone.hpp"
-#include "patcher/versao_semantica.hpp"
+#include "patcher/autoatualizacao/versao_semantica.hpp"
 
 namespace qv::casca {
 

@@ -1,6 +1,6 @@
 #include "casca/nucleo/scripts_pagina.hpp"
 
-#include "patcher/json_escrita.hpp"
+#include "patcher/json/escritor.hpp"
 
 namespace qv::casca {
 

@@ -1,0 +1,154 @@
+#include "patcher/atualizacao/estado_local.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "patcher/base/erro_sistema.hpp"
+#include "patcher/json/escritor.hpp"
+#include "patcher/json/leitor.hpp"
+#include "patcher/plataforma/arquivo.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view EXECUTAVEL_PADRAO = "QuorvalineOT.exe";
+
+json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
+  ArquivoLocal arquivo;
+  const json::Campo campos[] = {
+      json::campo_texto("sha256", true, arquivo.sha256),
+      json::campo_u64("tamanho", true, arquivo.tamanho),
+      json::campo_u64("modificado", true, arquivo.modificado),
+  };
+  if (auto r = json::ler_registro(leitor, "struct ArquivoLocal", campos); !r)
+    return std::unexpected(r.error());
+  return arquivo;
+}
+
+std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& caminho) {
+  auto arquivo = ArquivoLeitura::abrir(caminho);
+  if (!arquivo) return std::unexpected(arquivo.error());
+  std::string bytes;
+  // The size now is only a hint (the file may still change), taken to read without regrowing;
+  // room for one more block, as every read asks for a whole one.
+  constexpr std::size_t BLOCO = 64 * 1024;
+  if (auto meta = ler_metadados(caminho); meta && meta->regular && meta->tamanho < bytes.max_size() / 2)
+    bytes.reserve(meta->tamanho + BLOCO);
+  // No bound: the file is our own and read whole, as the reader needs it in one piece.
+  for (;;) {
+    const std::size_t antes = bytes.size();
+    bytes.resize(antes + BLOCO);
+    auto n = arquivo->ler(bytes.data() + antes, BLOCO);
+    if (!n) return std::unexpected(n.error());
+    bytes.resize(antes + *n);
+    if (*n == 0) return bytes;
+  }
+}
+
+}  // namespace
+
+std::filesystem::path pasta_base() {
+  // An empty value is taken as it is: the base folder is then relative to the working folder.
+  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "Quorvaline";
+  std::error_code erro;
+  std::filesystem::path temporaria = std::filesystem::temp_directory_path(erro);
+  if (erro) temporaria = "/tmp";
+  return temporaria / "Quorvaline";
+}
+
+std::filesystem::path pasta_cliente() { return pasta_base() / "cliente"; }
+
+std::filesystem::path caminho_estado() { return pasta_base() / "estado.json"; }
+
+std::string executavel_ou_padrao(const EstadoLocal& estado) {
+  return estado.executavel.empty() ? std::string(EXECUTAVEL_PADRAO) : estado.executavel;
+}
+
+std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor) {
+  return json::ler_mapa<ArquivoLocal>(leitor, "a map", ler_arquivo_local);
+}
+
+std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
+  EstadoLocal estado;
+  json::Leitor leitor(bytes);
+  // Every field may be missing (object form) or left off the end (array form).
+  const json::Campo campos[] = {
+      json::campo_texto("versao", false, estado.versao),
+      json::campo_texto("executavel", false, estado.executavel),
+      {"arquivos", false,
+       [&](json::Leitor& l) -> json::Resultado<void> {
+         auto arquivos = ler_arquivos_locais(l);
+         if (!arquivos) return std::unexpected(arquivos.error());
+         estado.arquivos = std::move(*arquivos);
+         return {};
+       }},
+  };
+  if (auto r = json::ler_registro(leitor, "struct EstadoLocal", campos); !r)
+    return std::unexpected(r.error());
+  if (auto r = leitor.fim(); !r) return std::unexpected(r.error());
+  return estado;
+}
+
+EstadoLocal carregar_estado() {
+  try {
+    auto bytes = ler_tudo(caminho_estado());
+    if (!bytes) return {};
+    auto estado = ler_estado(*bytes);
+    if (!estado) return {};
+    return std::move(*estado);
+  } catch (const std::bad_alloc&) {
+    return {};  // a state too large for memory is unreadable like any other
+  }
+}
+
+std::string escrever_estado(const EstadoLocal& estado) {
+  // Enough for the usual state in one allocation: a record adds its path, its hash and ~60 bytes.
+  std::size_t estimativa = 128 + estado.versao.size() + estado.executavel.size();
+  for (const auto& [caminho, arquivo] : estado.arquivos)
+    estimativa += caminho.size() + arquivo.sha256.size() + 64;
+  std::string saida;
+  saida.reserve(estimativa);
+  saida += "{\"versao\":";
+  json::escrever_texto(saida, estado.versao);
+  saida += ",\"executavel\":";
+  json::escrever_texto(saida, estado.executavel);
+  saida += ",\"arquivos\":{";
+  bool primeiro = true;
+  for (const auto& [caminho, arquivo] : estado.arquivos) {
+    if (!primeiro) saida += ',';
+    primeiro = false;
+    json::escrever_texto(saida, caminho);
+    saida += ":{\"sha256\":";
+    json::escrever_texto(saida, arquivo.sha256);
+    saida += ",\"tamanho\":";
+    json::escrever_numero(saida, arquivo.tamanho);
+    saida += ",\"modificado\":";
+    json::escrever_numero(saida, arquivo.modificado);
+    saida += '}';
+  }
+  saida += "}}";
+  return saida;
+}
+
+std::expected<void, std::string> salvar_estado(const EstadoLocal& estado) {
+  const std::string texto = escrever_estado(estado);
+  const std::filesystem::path destino = caminho_estado();
+  std::filesystem::path temporario = destino;
+  temporario.replace_extension("json.tmp");
+
+  // The text reaches the state file's name only through the rename, so a reader sees the
+  // old state or the new one, never a part.
+  auto falha = [](const std::string& erro) {
+    return std::unexpected("Não consegui salvar o estado: " + erro);
+  };
+  auto arquivo = ArquivoEscrita::criar(temporario, 0);
+  if (!arquivo) return falha(arquivo.error());
+  if (auto r = arquivo->escrever(texto.data(), texto.size()); !r) return falha(r.error());
+  if (auto r = arquivo->concluir(); !r) return falha(r.error());
+  if (std::rename(temporario.c_str(), destino.c_str()) != 0) return falha(erro_sistema_atual());
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,83 @@
+#include "patcher/atualizacao/servidor_patch.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+
+#include "configuracao_build.hpp"
+#include "patcher/base/utf8.hpp"
+
+namespace qv {
+
+std::string url_base() {
+  const char* valor = std::getenv(VARIAVEL_URL_PATCH);
+  if (!valor || !utf8_valido(valor)) return std::string(config::URL_PATCH_PADRAO);
+  std::string_view base(valor);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base);
+}
+
+http::Opcoes opcoes_cliente_execucao() {
+  using namespace std::chrono_literals;
+  return http::Opcoes{.agente_usuario = "QuorvalineLauncher/" + std::string(config::VERSAO),
+                      .limite_conexao = 15s,
+                      .limite_leitura = 60s,
+                      .limite_total = std::nullopt};
+}
+
+std::expected<http::Cliente, std::string> construir_cliente_execucao(const http::Opcoes& opcoes) {
+  auto cliente = http::Cliente::construir(opcoes);
+  if (!cliente) return std::unexpected(cliente.error().texto());
+  return std::move(*cliente);
+}
+
+std::string url_manifesto(std::string_view base, std::uint64_t t) {
+  return std::string(base) + "/manifest.json?t=" + std::to_string(t);
+}
+
+std::string url_assinatura(std::string_view base, std::uint64_t t) {
+  return std::string(base) + "/manifest.json.sig?t=" + std::to_string(t);
+}
+
+namespace {
+
+// The declared length saves regrowing the body (a manifest of 10,000 files is over a
+// megabyte); it is only a hint, so a bounded one.
+void reservar_corpo(std::string& corpo, const http::Cabeca& cabeca) {
+  constexpr std::uint64_t RESERVA_MAXIMA = 64 * 1024 * 1024;
+  const auto valor = cabeca.cabecalho("Content-Length");
+  if (!valor) return;
+  std::uint64_t tamanho = 0;
+  const auto [fim, erro] = std::from_chars(valor->data(), valor->data() + valor->size(), tamanho);
+  if (erro == std::errc{} && fim == valor->data() + valor->size() && tamanho <= RESERVA_MAXIMA)
+    corpo.reserve(tamanho);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url) {
+  std::string corpo;
+  auto resultado = cliente.get({.url = url,
+                                .ao_receber_cabeca =
+                                    [&](const http::Cabeca& cabeca) {
+                                      reservar_corpo(corpo, cabeca);
+                                      return cabeca.sucesso();
+                                    },
+                                .ao_receber_pedaco =
+                                    [&](std::string_view pedaco) {
+                                      corpo += pedaco;
+                                      return true;
+                                    }});
+  if (!resultado) {
+    if (resultado.error().antes_da_cabeca())
+      return std::unexpected("Sem conexão com o servidor de atualização (" + resultado.error().texto() +
+                             ").");
+    return std::unexpected("Download interrompido: " + resultado.error().texto());
+  }
+  if (!resultado->cabeca.sucesso())
+    return std::unexpected("O servidor de atualização respondeu " +
+                           http::status_com_frase(resultado->cabeca.status) + " em " + url + ".");
+  return corpo;
+}
+
+}  // namespace qv

@@ -1,0 +1,42 @@
+#pragma once
+
+// How the patcher reaches the patch server: the base address, the client of an update run,
+// the manifest and signature addresses, and the fetch of one small document.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "patcher/rede/cliente_http.hpp"
+
+namespace qv {
+
+// Overrides the built-in base address of the patch server when set.
+inline constexpr const char* VARIAVEL_URL_PATCH = "QUORVALINE_PATCH_URL";
+
+// The patch server's base address: QUORVALINE_PATCH_URL with every trailing "/" removed (even
+// when that leaves it empty), or the built-in default when the variable is unset or not UTF-8.
+// Read anew on every call.
+std::string url_base();
+
+// The settings of an update run's client: user agent "QuorvalineLauncher/<version>", 15 s to
+// connect, 60 s without data, no limit on a whole request.
+http::Opcoes opcoes_cliente_execucao();
+// Builds the client an update run shares among all its requests; the error is the HTTP
+// client's own text. Tests pass shorter limits.
+std::expected<http::Cliente, std::string> construir_cliente_execucao(
+    const http::Opcoes& opcoes = opcoes_cliente_execucao());
+
+// base + "/manifest.json?t=" + t and base + "/manifest.json.sig?t=" + t.
+std::string url_manifesto(std::string_view base, std::uint64_t t);
+std::string url_assinatura(std::string_view base, std::uint64_t t);
+
+// GETs `url` and returns its body exactly as received, or the player's text:
+//   "Sem conexão com o servidor de atualização (<client error>)."  no response head;
+//   "O servidor de atualização respondeu <code> <phrase> em <url>." status outside 2xx;
+//   "Download interrompido: <client error>"                         the body broke off.
+// Meant for small documents: the body is held whole in memory, with no bound of its own.
+std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url);
+
+}  // namespace qv

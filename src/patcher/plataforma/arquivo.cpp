@@ -1,0 +1,224 @@
+#include "patcher/plataforma/arquivo.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "patcher/base/erro_sistema.hpp"
+
+namespace qv {
+
+namespace {
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t SEGUNDOS_1601_A_1970 = 11'644'473'600;
+}  // namespace
+
+std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegundos) {
+  __int128 intervalos =
+      (static_cast<__int128>(segundos) + SEGUNDOS_1601_A_1970) * 10'000'000 + nanossegundos / 100;
+  constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+  constexpr auto MINIMO = std::numeric_limits<std::int64_t>::min();
+  if (intervalos > MAXIMO) return MAXIMO;
+  if (intervalos < MINIMO) return MINIMO;
+  return static_cast<std::int64_t>(intervalos);
+}
+
+namespace {
+Metadados metadados_de(const struct stat& info) {
+  Metadados m;
+  m.regular = S_ISREG(info.st_mode);
+  m.tamanho = static_cast<std::uint64_t>(info.st_size);
+  m.intervalos_1601 = intervalos_desde_1601(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  return m;
+}
+
+// A handle that names the folder for lookups only: like stat by path, it needs no read
+// permission on the folder itself, just search permission on the way there.
+constexpr int ABRIR_PASTA = O_PATH | O_DIRECTORY | O_CLOEXEC;
+}  // namespace
+
+std::expected<Metadados, std::string> ler_metadados(const std::filesystem::path& caminho) {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0) return std::unexpected(erro_sistema_atual());
+  return metadados_de(info);
+}
+
+LeitorMetadados::LeitorMetadados(std::filesystem::path raiz)
+    : raiz_(std::move(raiz)), raiz_fd_(::open(raiz_.c_str(), ABRIR_PASTA)) {}
+
+std::expected<Metadados, std::string> LeitorMetadados::ler(const std::string& relativo) {
+  const std::size_t barra = relativo.rfind('/');
+  const std::size_t inicio_nome = barra == std::string::npos ? 0 : barra + 1;
+  // Without the root's handle (it is missing, say), for a path of unusual form, or for one
+  // whose whole length the system would refuse, the lookup by the whole path gives the
+  // answer and its error text.
+  if (!raiz_fd_.valido() || inicio_nome == relativo.size() || relativo.front() == '/' ||
+      raiz_.native().size() + 1 + relativo.size() >= PATH_MAX)
+    return ler_metadados(raiz_ / relativo);
+
+  int fd = raiz_fd_.get();
+  if (barra != std::string::npos) {
+    const std::string_view pasta(relativo.data(), barra);
+    if (!pasta_fd_.valido() || pasta != pasta_) {
+      pasta_.assign(pasta);
+      // A missing folder, or a file in a folder's place, fails here with the errno that the
+      // lookup of the whole path would give.
+      pasta_fd_ = Descritor(::openat(raiz_fd_.get(), pasta_.c_str(), ABRIR_PASTA));
+      if (!pasta_fd_.valido()) return std::unexpected(erro_sistema_atual());
+    }
+    fd = pasta_fd_.get();
+  }
+  struct stat info {};
+  if (::fstatat(fd, relativo.c_str() + inicio_nome, &info, 0) != 0)
+    return std::unexpected(erro_sistema_atual());
+  return metadados_de(info);
+}
+
+std::vector<std::expected<Metadados, std::string>> ler_metadados_de_todos(
+    const std::filesystem::path& raiz, std::span<const std::string* const> relativos,
+    std::size_t fatia_minima) {
+  constexpr std::size_t MAXIMO_FATIAS = 4;
+  const std::size_t n = relativos.size();
+  const std::size_t processadores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t fatias = std::clamp<std::size_t>(n / std::max<std::size_t>(fatia_minima, 1), 1,
+                                                     std::min(MAXIMO_FATIAS, processadores));
+  std::vector<std::expected<Metadados, std::string>> resultados(n);
+  // Each slice writes only its own elements of `resultados`.
+  auto ler_fatia = [&](std::size_t k) {
+    LeitorMetadados leitor(raiz);
+    for (std::size_t i = n * k / fatias; i < n * (k + 1) / fatias; ++i)
+      resultados[i] = leitor.ler(*relativos[i]);
+  };
+
+  // Slice 0 is read here; a slice whose thread fails to start or to finish is read again here,
+  // after every thread was joined.
+  std::unique_ptr<bool[]> feita = std::make_unique<bool[]>(fatias);
+  auto tentar = [&](std::size_t k) noexcept {
+    try {
+      ler_fatia(k);
+      feita[k] = true;
+    } catch (...) {
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(fatias);
+  for (std::size_t k = 1; k < fatias; ++k) {
+    try {
+      threads.emplace_back(tentar, k);
+    } catch (const std::system_error&) {
+    }
+  }
+  tentar(0);
+  for (auto& t : threads) t.join();
+  for (std::size_t k = 0; k < fatias; ++k) {
+    if (!feita[k]) ler_fatia(k);
+  }
+  return resultados;
+}
+
+std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {
+  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(erro_sistema_atual());
+  return ArquivoLeitura(fd);
+}
+
+ArquivoLeitura::ArquivoLeitura(ArquivoLeitura&& outro) noexcept : fd_(outro.fd_) { outro.fd_ = -1; }
+
+ArquivoLeitura::~ArquivoLeitura() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::size_t maximo) {
+  for (;;) {
+    ssize_t n = ::read(fd_, destino, maximo);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(erro_sistema_atual());
+  }
+}
+
+std::expected<ArquivoEscrita, std::string> ArquivoEscrita::criar(const std::filesystem::path& caminho,
+                                                                 std::size_t tamanho_buffer) {
+  int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(erro_sistema_atual());
+  return ArquivoEscrita(fd, tamanho_buffer);
+}
+
+ArquivoEscrita::ArquivoEscrita(int fd, std::size_t tamanho_buffer) : fd_(fd), buffer_(tamanho_buffer) {}
+
+ArquivoEscrita::ArquivoEscrita(ArquivoEscrita&& outro) noexcept
+    : fd_(outro.fd_), buffer_(std::move(outro.buffer_)), usados_(outro.usados_) {
+  outro.fd_ = -1;
+  outro.usados_ = 0;
+}
+
+ArquivoEscrita::~ArquivoEscrita() {
+  if (fd_ < 0) return;
+  (void)esvaziar();
+  ::close(fd_);
+}
+
+namespace {
+std::expected<void, std::string> escrever_tudo(int fd, const char* dados, std::size_t tamanho) {
+  while (tamanho > 0) {
+    ssize_t n = ::write(fd, dados, tamanho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(erro_sistema_atual());
+    }
+    dados += n;
+    tamanho -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> ArquivoEscrita::esvaziar() {
+  std::size_t usados = usados_;
+  usados_ = 0;
+  return escrever_tudo(fd_, buffer_.data(), usados);
+}
+
+std::expected<void, std::string> ArquivoEscrita::escrever(const void* dados, std::size_t tamanho) {
+  const char* bytes = static_cast<const char*>(dados);
+  if (usados_ + tamanho <= buffer_.size()) {
+    if (tamanho > 0) std::memcpy(buffer_.data() + usados_, bytes, tamanho);
+    usados_ += tamanho;
+    return {};
+  }
+  if (auto r = esvaziar(); !r) return r;
+  // A piece at least as large as the buffer goes straight to the file.
+  if (tamanho >= buffer_.size()) return escrever_tudo(fd_, bytes, tamanho);
+  std::memcpy(buffer_.data(), bytes, tamanho);
+  usados_ = tamanho;
+  return {};
+}
+
+std::expected<void, std::string> ArquivoEscrita::concluir() {
+  auto r = esvaziar();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && r) return std::unexpected(erro_sistema_atual());
+  return r;
+}
+
+void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }
+
+void tornar_executavel(const std::filesystem::path& caminho) noexcept {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const mode_t leitura = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  // Each read bit sits two places above its execute bit.
+  const mode_t modo = (info.st_mode & 07777) | (leitura >> 2);
+  if (modo != (info.st_mode & 07777)) ::chmod(caminho.c_str(), modo);
+}
+
+}  // namespace qv

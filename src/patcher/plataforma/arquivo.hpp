@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "patcher/base/descritor.hpp"
+
+namespace qv {
+
+// File access over POSIX descriptors. Every error is the system's error text.
+
+// What the engine reads of a file's metadata; symbolic links are followed.
+struct Metadados {
+  bool regular = false;
+  std::uint64_t tamanho = 0;
+  // Last-write time as a signed count of 100-ns intervals since 1601-01-01 00:00:00 UTC,
+  // the form in which the Windows file system reports it.
+  std::int64_t intervalos_1601 = 0;
+};
+
+std::expected<Metadados, std::string> ler_metadados(const std::filesystem::path& caminho);
+
+// ler_metadados for many files below one folder, with the same results and error texts: each
+// file is looked up through a handle on the folder that holds it, so the system resolves only
+// its last piece. The handle is kept while the files come from one folder, as paths in byte
+// order mostly do.
+class LeitorMetadados {
+ public:
+  explicit LeitorMetadados(std::filesystem::path raiz);
+
+  // `relativo` is "/"-separated, as validar_caminho admits it.
+  std::expected<Metadados, std::string> ler(const std::string& relativo);
+
+ private:
+  std::filesystem::path raiz_;
+  Descritor raiz_fd_;
+  std::string pasta_;  // relative folder that `pasta_fd_` holds, when it is valid
+  Descritor pasta_fd_;
+};
+
+// LeitorMetadados::ler for each of `relativos`, in order, with the same results. On a warm
+// cache each lookup is a system call of about a microsecond, which dominates a run that
+// trusts its records; so the list is cut into slices of at least `fatia_minima` paths (at
+// most one per processor, up to four) that are looked up at the same time, each by a thread
+// of its own and its own handles.
+inline constexpr std::size_t FATIA_METADADOS = 1024;
+std::vector<std::expected<Metadados, std::string>> ler_metadados_de_todos(
+    const std::filesystem::path& raiz, std::span<const std::string* const> relativos,
+    std::size_t fatia_minima = FATIA_METADADOS);
+
+// A 100-ns count since 1601 for a POSIX time (seconds and nanoseconds since 1970), held at
+// the ends of the 64-bit range.
+std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegundos);
+
+// A file open for reading.
+class ArquivoLeitura {
+ public:
+  static std::expected<ArquivoLeitura, std::string> abrir(const std::filesystem::path& caminho);
+  ArquivoLeitura(ArquivoLeitura&& outro) noexcept;
+  ArquivoLeitura& operator=(ArquivoLeitura&&) = delete;
+  ~ArquivoLeitura();
+
+  // Bytes read into `destino`, 0 at the end of the file.
+  std::expected<std::size_t, std::string> ler(void* destino, std::size_t maximo);
+
+ private:
+  explicit ArquivoLeitura(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// A file created (or emptied) for writing, behind a buffer. A write error may show only at a
+// later write or at concluir(). Released without concluir(), it writes out what is still
+// buffered and ignores any failure of that.
+class ArquivoEscrita {
+ public:
+  static std::expected<ArquivoEscrita, std::string> criar(const std::filesystem::path& caminho,
+                                                          std::size_t tamanho_buffer);
+  ArquivoEscrita(ArquivoEscrita&& outro) noexcept;
+  ArquivoEscrita& operator=(ArquivoEscrita&&) = delete;
+  ~ArquivoEscrita();
+
+  std::expected<void, std::string> escrever(const void* dados, std::size_t tamanho);
+  // Writes out the buffer and closes the file.
+  std::expected<void, std::string> concluir();
+
+ private:
+  ArquivoEscrita(int fd, std::size_t tamanho_buffer);
+  std::expected<void, std::string> esvaziar();
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t usados_ = 0;
+};
+
+// Deletes a file; every failure is ignored (the file may not exist).
+void remover_sem_erro(const std::filesystem::path& caminho) noexcept;
+
+// Gives a regular file the execute bits matching its read bits; failures are ignored.
+// Downloaded files carry no mode, and this system starts only files marked executable.
+void tornar_executavel(const std::filesystem::path& caminho) noexcept;
+
+}  // namespace qv

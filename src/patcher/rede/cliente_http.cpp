@@ -1,0 +1,497 @@
+#include "patcher/rede/cliente_http.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "patcher/rede/curl.hpp"
+
+namespace qv::http {
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+constexpr long MAX_REDIRECIONAMENTOS = 10;
+// Idle connections stay in the pool this long.
+constexpr long IDADE_MAXIMA_CONEXAO_S = 90;
+// The body of a redirect that is followed is read and dropped so its connection can be reused;
+// past this much the connection is given up instead.
+constexpr std::size_t LIMITE_CORPO_REDIRECIONAMENTO = 64 * 1024;
+// A response head (all its header lines) beyond this is refused: no server of ours sends one
+// near it, and the headers are kept in memory.
+constexpr std::size_t LIMITE_CABECA = 256 * 1024;
+
+bool iguais_sem_caixa(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view aparar(std::string_view s) {
+  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && branco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && branco(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool eh_redirecionamento(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The one translation from libcurl's codes to the client's kinds of failure.
+TipoErro traduzir(CURLcode codigo, bool cabeca_recebida) {
+  switch (codigo) {
+    // The scheme was checked before; a later CURLE_UNSUPPORTED_PROTOCOL is a reply that is not
+    // HTTP, so it falls under the default below.
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_FAILED_INIT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_UNKNOWN_OPTION:
+      return TipoErro::construcao;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TipoErro::redirecionamento;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return TipoErro::decodificacao;
+    case CURLE_READ_ERROR:
+    case CURLE_SEND_FAIL_REWIND:
+      return TipoErro::corpo;
+    default:
+      // Connection, name, TLS, protocol and time-out failures: before the head they leave the
+      // request unanswered, after it they cut the body short.
+      return cabeca_recebida ? TipoErro::decodificacao : TipoErro::envio;
+  }
+}
+
+// An absolute http(s) URL in libcurl's normal form, or nullopt.
+std::optional<std::string> normalizar_url(const std::string& url) {
+  CurlUrlPtr u(curl_url());
+  if (!u) return std::nullopt;
+  // Spaces are sent percent-encoded rather than refusing the URL.
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
+    return std::nullopt;
+  char* esquema = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &esquema, 0) != CURLUE_OK) return std::nullopt;
+  CurlTextoPtr esquema_dono(esquema);
+  std::string_view e(esquema);
+  if (e != "http" && e != "https") return std::nullopt;
+  char* texto = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &texto, 0) != CURLUE_OK) return std::nullopt;
+  CurlTextoPtr texto_dono(texto);
+  return std::string(texto);
+}
+
+std::string variavel(const char* minuscula, const char* maiuscula) {
+  for (const char* nome : {minuscula, maiuscula}) {
+    if (const char* valor = std::getenv(nome); valor && *valor) return valor;
+  }
+  return {};
+}
+
+bool proxy_valido(const std::string& proxy) {
+  if (proxy.empty()) return true;
+  CurlUrlPtr u(curl_url());
+  return u && curl_url_set(u.get(), CURLUPART_URL, proxy.c_str(),
+                           CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+// What one request/response exchange (one hop of a redirect chain) has seen so far.
+struct Transferencia {
+  const Pedido& pedido;
+  std::optional<std::chrono::milliseconds> limite_leitura;
+  CURL* easy = nullptr;
+
+  Cabeca cabeca{};
+  bool cabeca_recebida = false;  // a final or redirect head has ended
+  bool cabeca_entregue = false;  // the final head went to the caller
+  bool redirecionar = false;
+  bool parado = false;  // a callback of the caller stopped the transfer
+  std::size_t descartado = 0;
+  std::size_t bytes_cabeca = 0;
+  std::exception_ptr excecao{};
+
+  // The read limit runs from the moment the request is sent, not while connecting.
+  bool conectando = true;
+  Relogio::time_point ultima_atividade = Relogio::now();
+};
+
+size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto& t = *static_cast<Transferencia*>(usuario);
+  const size_t total = tamanho * n;
+  t.ultima_atividade = Relogio::now();
+  try {
+    std::string_view linha(dados, total);
+    // Trailers of a chunked body come after the head was delivered; they are not kept.
+    if (t.cabeca_entregue || t.redirecionar) return total;
+    if ((t.bytes_cabeca += total) > LIMITE_CABECA) return 0;
+    if (linha.starts_with("HTTP/")) {
+      t.cabeca = Cabeca{};
+      t.bytes_cabeca = total;
+      return total;
+    }
+    if (aparar(linha).empty()) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      t.cabeca.status = status;
+      if (status >= 100 && status < 200) return total;  // an interim head; the real one follows
+      t.cabeca_recebida = true;
+      if (eh_redirecionamento(status) && t.cabeca.cabecalho("Location")) {
+        t.redirecionar = true;
+        return total;
+      }
+      t.cabeca_entregue = true;
+      if (t.pedido.ao_receber_cabeca && !t.pedido.ao_receber_cabeca(t.cabeca)) {
+        t.parado = true;
+        return 0;
+      }
+      return total;
+    }
+    if ((linha.front() == ' ' || linha.front() == '\t') && !t.cabeca.cabecalhos.empty()) {
+      // A folded line continues the previous header's value.
+      auto& valor = t.cabeca.cabecalhos.back().second;
+      valor += ' ';
+      valor += aparar(linha);
+      return total;
+    }
+    if (auto dois = linha.find(':'); dois != std::string_view::npos) {
+      t.cabeca.cabecalhos.emplace_back(std::string(aparar(linha.substr(0, dois))),
+                                       std::string(aparar(linha.substr(dois + 1))));
+    }
+    return total;
+  } catch (...) {
+    t.excecao = std::current_exception();
+    return 0;
+  }
+}
+
+size_t ao_pedaco(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto& t = *static_cast<Transferencia*>(usuario);
+  const size_t total = tamanho * n;
+  t.ultima_atividade = Relogio::now();
+  if (t.redirecionar) {
+    t.descartado += total;
+    return t.descartado > LIMITE_CORPO_REDIRECIONAMENTO ? CURL_WRITEFUNC_ERROR : total;
+  }
+  if (!t.pedido.ao_receber_pedaco) return total;
+  try {
+    if (!t.pedido.ao_receber_pedaco(std::string_view(dados, total))) {
+      t.parado = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return total;
+  } catch (...) {
+    t.excecao = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+// libcurl calls this often while data flows and about once a second while it does not.
+int ao_progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transferencia*>(usuario);
+  if (!t.limite_leitura || t.conectando) return 0;
+  return Relogio::now() - t.ultima_atividade >= *t.limite_leitura ? 1 : 0;
+}
+
+int ao_conectar(void* usuario, char*, char*, int, int) {
+  auto& t = *static_cast<Transferencia*>(usuario);
+  t.conectando = false;
+  t.ultima_atividade = Relogio::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+std::once_flag inicio_global;
+CURLcode resultado_inicio_global = CURLE_FAILED_INIT;
+
+}  // namespace
+
+struct Cliente::Pool {
+  Opcoes opcoes;
+  std::string proxy_http, proxy_https, sem_proxy;
+  // Declared before the share handle, whose clean-up may still take these locks.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> travas;
+  CurlShPtr share;
+
+  static void travar(CURL*, curl_lock_data dado, curl_lock_access, void* usuario) {
+    static_cast<Pool*>(usuario)->travas[dado].lock();
+  }
+  static void destravar(CURL*, curl_lock_data dado, void* usuario) {
+    static_cast<Pool*>(usuario)->travas[dado].unlock();
+  }
+};
+
+std::string_view texto_tipo(TipoErro tipo) {
+  switch (tipo) {
+    case TipoErro::construcao:
+      return "builder error";
+    case TipoErro::envio:
+      return "error sending request";
+    case TipoErro::redirecionamento:
+      return "error following redirect";
+    case TipoErro::corpo:
+      return "request or response body error";
+    case TipoErro::decodificacao:
+      return "error decoding response body";
+  }
+  return "error sending request";
+}
+
+std::string Erro::texto() const {
+  std::string saida(texto_tipo(tipo));
+  if (!url.empty()) saida += " for url (" + url + ")";
+  return saida;
+}
+
+// The phrases of RFC 9110 and of the RFCs that registered the other codes.
+std::string_view frase_status(long status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "<unknown status code>";
+  }
+}
+
+std::string status_com_frase(long status) {
+  return std::to_string(status) + " " + std::string(frase_status(status));
+}
+
+std::optional<std::string> Cabeca::cabecalho(std::string_view nome) const {
+  for (const auto& [n, v] : cabecalhos) {
+    if (iguais_sem_caixa(n, nome)) return v;
+  }
+  return std::nullopt;
+}
+
+std::expected<Cliente, Erro> Cliente::construir(const Opcoes& opcoes) {
+  // libcurl's global set-up is not thread-safe in every build, so it runs once, here.
+  std::call_once(inicio_global, [] { resultado_inicio_global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (resultado_inicio_global != CURLE_OK)
+    return std::unexpected(Erro{TipoErro::construcao, {}, curl_easy_strerror(resultado_inicio_global)});
+
+  auto pool = std::make_shared<Pool>();
+  pool->opcoes = opcoes;
+  pool->proxy_http = variavel("http_proxy", "HTTP_PROXY");
+  pool->proxy_https = variavel("https_proxy", "HTTPS_PROXY");
+  std::string todos = variavel("all_proxy", "ALL_PROXY");
+  if (pool->proxy_http.empty()) pool->proxy_http = todos;
+  if (pool->proxy_https.empty()) pool->proxy_https = todos;
+  pool->sem_proxy = variavel("no_proxy", "NO_PROXY");
+  if (!proxy_valido(pool->proxy_http) || !proxy_valido(pool->proxy_https))
+    return std::unexpected(Erro{TipoErro::construcao, {}, "proxy do ambiente inválido"});
+
+  pool->share.reset(curl_share_init());
+  CURLSH* sh = pool->share.get();
+  if (!sh || curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Pool::travar) != CURLSHE_OK ||
+      curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Pool::destravar) != CURLSHE_OK ||
+      curl_share_setopt(sh, CURLSHOPT_USERDATA, pool.get()) != CURLSHE_OK ||
+      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)
+    return std::unexpected(Erro{TipoErro::construcao, {}, "curl_share_init falhou"});
+  return Cliente(std::move(pool));
+}
+
+std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
+  const std::shared_ptr<Pool> pool = pool_;  // kept alive for the whole transfer
+  const Opcoes& opcoes = pool->opcoes;
+
+  std::optional<std::string> url = normalizar_url(pedido.url);
+  if (!url) return std::unexpected(Erro{TipoErro::construcao, {}, "URL inválida"});
+
+  CurlSlistPtr cabecalhos;
+  for (const auto& [nome, valor] : pedido.cabecalhos) {
+    std::string linha = nome + ": " + valor;
+    curl_slist* nova = curl_slist_append(cabecalhos.get(), linha.c_str());
+    if (!nova) return std::unexpected(Erro{TipoErro::construcao, *url, "sem memória"});
+    cabecalhos.release();
+    cabecalhos.reset(nova);
+  }
+
+  const auto inicio = Relogio::now();
+  for (long redirecionamentos = 0;; ++redirecionamentos) {
+    CurlPtr easy(curl_easy_init());
+    if (!easy) return std::unexpected(Erro{TipoErro::construcao, *url, "curl_easy_init falhou"});
+    CURL* e = easy.get();
+    Transferencia t{.pedido = pedido, .limite_leitura = opcoes.limite_leitura, .easy = e};
+    char erro[CURL_ERROR_SIZE] = {};
+
+    const bool https = url->starts_with("https:");
+    curl_easy_setopt(e, CURLOPT_URL, url->c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, pool->share.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, one hop at a time
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, IDADE_MAXIMA_CONEXAO_S);
+    curl_easy_setopt(e, CURLOPT_PROXY, (https ? pool->proxy_https : pool->proxy_http).c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, pool->sem_proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (opcoes.agente_usuario) curl_easy_setopt(e, CURLOPT_USERAGENT, opcoes.agente_usuario->c_str());
+    if (cabecalhos) curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabecalhos.get());
+    if (opcoes.limite_conexao)
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes.limite_conexao->count()));
+    if (opcoes.limite_total) {
+      auto resta = *opcoes.limite_total -
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(resta.count())));
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ao_cabecalho);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ao_pedaco);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &ao_progresso);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &ao_conectar);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+
+    const CURLcode codigo = curl_easy_perform(e);
+    if (t.excecao) std::rethrow_exception(t.excecao);
+    if (t.parado) return Resultado{std::move(t.cabeca), false};
+
+    if (t.redirecionar) {  // even when its body broke off: the head said where to go
+      char* destino = nullptr;
+      curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &destino);
+      std::optional<std::string> proxima = destino ? normalizar_url(destino) : std::nullopt;
+      if (!proxima) return std::unexpected(Erro{TipoErro::redirecionamento, *url, "Location inválido"});
+      if (redirecionamentos >= MAX_REDIRECIONAMENTOS)
+        return std::unexpected(Erro{TipoErro::redirecionamento, *proxima, "redirecionamentos demais"});
+      url = std::move(proxima);
+      continue;
+    }
+    if (codigo == CURLE_OK) return Resultado{std::move(t.cabeca), true};
+
+    TipoErro tipo = traduzir(codigo, t.cabeca_recebida);
+    std::string detalhe = erro[0] ? erro : curl_easy_strerror(codigo);
+    bool com_url = tipo != TipoErro::corpo && tipo != TipoErro::decodificacao;
+    return std::unexpected(Erro{tipo, com_url ? *url : std::string(), std::move(detalhe)});
+  }
+}
+
+}  // namespace qv::http

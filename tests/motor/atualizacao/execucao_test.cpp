@@ -1,0 +1,343 @@
+#include "patcher/atualizacao/execucao.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "apoio/aplicacao_teste.hpp"
+#include "apoio/chave_teste.hpp"
+#include "apoio/gzip_teste.hpp"
+#include "apoio/pasta_temporaria.hpp"
+#include "apoio/servidor_http.hpp"
+#include "patcher/atualizacao/estado_local.hpp"
+#include "patcher/cripto/sha256.hpp"
+#include "patcher/json/escritor.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using teste::escrever_arquivo;
+using teste::ler_arquivo;
+namespace fs = std::filesystem;
+
+// One client version as the patch server publishes it.
+struct Versao {
+  std::string versao;
+  std::string executavel = "bin/QuorvalineOT.exe";
+  std::map<std::string, std::string> arquivos;  // path → content
+  std::set<std::string> compactados;            // paths served gzip-compressed
+};
+
+struct Evento {
+  std::string fase;
+  std::uint64_t feito, total;
+  std::string arquivo;
+  std::uint64_t velocidade;
+};
+
+class Atualizacao : public ::testing::Test {
+ protected:
+  Atualizacao()
+      : servidor_([this](const teste::Requisicao& req) { return atender(req); }),
+        localappdata_("LOCALAPPDATA", base_.caminho().c_str()),
+        url_patch_("QUORVALINE_PATCH_URL", servidor_.url("/patch").c_str()) {
+    opcoes_.chave_manifesto = chave_.publica();
+    opcoes_.unidade_pausa = 1ms;
+  }
+
+  void publicar(const Versao& v) {
+    std::lock_guard t(mutex_);
+    objetos_.clear();
+    std::string m = "{\"versao\":" + json::texto(v.versao) + ",\"executavel\":" + json::texto(v.executavel) +
+                    ",\"arquivos\":{";
+    bool primeiro = true;
+    for (const auto& [caminho, conteudo] : v.arquivos) {
+      const std::string hash = sha256_hex(conteudo);
+      const bool gz = v.compactados.contains(caminho);
+      const std::string objeto = gz ? teste::gzip(conteudo) : conteudo;
+      objetos_["/patch/arquivos/" + hash.substr(0, 2) + "/" + hash + (gz ? ".gz" : ".bin")] = objeto;
+      m += (primeiro ? "" : ",") + json::texto(caminho) + ":{\"sha256\":\"" + hash +
+           "\",\"tamanho\":" + std::to_string(conteudo.size());
+      if (gz) m += ",\"gz\":" + std::to_string(objeto.size());
+      m += "}";
+      primeiro = false;
+    }
+    m += "}}\n";
+    manifesto_ = m;
+    assinatura_ = chave_.assinar(m);
+  }
+  // Answers the file with this content with 404, after `atraso`.
+  void recusar(const std::string& conteudo, std::chrono::milliseconds atraso = 0ms) {
+    std::lock_guard t(mutex_);
+    recusados_[sha256_hex(conteudo)] = atraso;
+  }
+
+  teste::Acao atender(const teste::Requisicao& req) {
+    std::unique_lock t(mutex_);
+    const std::string caminho = req.alvo.substr(0, req.alvo.find('?'));
+    if (caminho == "/patch/manifest.json") return teste::Resposta{.corpo = manifesto_};
+    if (caminho == "/patch/manifest.json.sig") return teste::Resposta{.corpo = assinatura_};
+    for (const auto& [hash, atraso] : recusados_) {
+      if (caminho.find(hash) != std::string::npos) {
+        auto espera = atraso;
+        t.unlock();
+        std::this_thread::sleep_for(espera);
+        return teste::Resposta{.status = 404};
+      }
+    }
+    auto it = objetos_.find(caminho);
+    if (it == objetos_.end()) return teste::Resposta{.status = 404};
+    return teste::Resposta{.corpo = it->second};
+  }
+
+  std::expected<ResumoAtualizacao, std::string> rodar(bool verificar_tudo = false) {
+    app_ = std::make_shared<teste::AplicacaoGravadora>();
+    return executar_atualizacao(app_, verificar_tudo, opcoes_);
+  }
+
+  std::vector<Evento> eventos() const {
+    std::vector<Evento> lista;
+    for (const auto& evento : app_->eventos()) {
+      auto j = nlohmann::json::parse(evento.payload);
+      lista.push_back({j["fase"], j["feito"], j["total"], j["arquivo"], j["velocidade"]});
+    }
+    return lista;
+  }
+  std::vector<std::string> pedidos_de_arquivos() const {
+    std::vector<std::string> lista;
+    for (const auto& r : servidor_.requisicoes()) {
+      if (r.alvo.starts_with("/patch/arquivos/")) lista.push_back(r.alvo);
+    }
+    return lista;
+  }
+
+  fs::path cliente() const { return base_ / "Quorvaline" / "cliente"; }
+
+  teste::PastaTemporaria base_;
+  teste::ChaveTeste chave_;
+  std::mutex mutex_;
+  std::string manifesto_, assinatura_;
+  std::map<std::string, std::string> objetos_;
+  std::map<std::string, std::chrono::milliseconds> recusados_;
+  teste::ServidorHttp servidor_;
+  teste::VariavelAmbiente localappdata_, url_patch_;
+  OpcoesAtualizacao opcoes_;
+  std::shared_ptr<teste::AplicacaoGravadora> app_;
+};
+
+const Versao V1{"1.0",
+                "bin/QuorvalineOT.exe",
+                {{"bin/QuorvalineOT.exe", "executavel v1"},
+                 {"dados/mapa.dat", std::string(200'000, 'm')},
+                 {"leiame.txt", "leia-me"},
+                 {"vazio", ""}},
+                {"dados/mapa.dat"}};
+
+TEST_F(Atualizacao, InstalaTudoDepoisNadaDepoisSoAsMudancas) {
+  publicar(V1);
+  auto r = rodar();
+  ASSERT_TRUE(r) << r.error();
+  const std::uint64_t total = 13 + teste::gzip(std::string(200'000, 'm')).size() + 7 + 0;
+  EXPECT_EQ(r->versao, "1.0");
+  EXPECT_EQ(r->baixados, 4u);
+  EXPECT_EQ(r->bytes, total);
+  for (const auto& [caminho, conteudo] : V1.arquivos) EXPECT_EQ(ler_arquivo(cliente() / caminho), conteudo);
+
+  auto ev = eventos();
+  ASSERT_GE(ev.size(), 3u);
+  EXPECT_EQ(ev.front().fase, "conectando");
+  EXPECT_EQ(ev.front().feito + ev.front().total + ev.front().velocidade, 0u);
+  EXPECT_EQ(ev[1].fase, "verificando");
+  EXPECT_EQ(ev[1].total, 4u);
+  EXPECT_EQ(ev.back().fase, "pronto");
+  EXPECT_EQ(ev.back().feito, total);
+  EXPECT_EQ(ev.back().total, total);
+  EXPECT_EQ(ev.back().arquivo, "");
+  for (std::size_t i = 2; i + 1 < ev.size(); ++i) {
+    EXPECT_EQ(ev[i].fase, "baixando");
+    EXPECT_EQ(ev[i].total, total);
+  }
+
+  // Only the game executable is made executable, so `jogar` can start it.
+  namespace fs = std::filesystem;
+  EXPECT_NE(fs::status(cliente() / "bin/QuorvalineOT.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  EXPECT_EQ(fs::status(cliente() / "leiame.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  EstadoLocal estado = carregar_estado();
+  EXPECT_EQ(estado.versao, "1.0");
+  EXPECT_EQ(estado.executavel, "bin/QuorvalineOT.exe");
+  ASSERT_EQ(estado.arquivos.size(), 4u);
+  EXPECT_EQ(estado.arquivos["dados/mapa.dat"].tamanho, 200'000u);
+  EXPECT_EQ(estado.arquivos["leiame.txt"].sha256, sha256_hex("leia-me"));
+
+  // Both documents carry the same time stamp.
+  auto reqs = servidor_.requisicoes();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_TRUE(reqs[0].alvo.starts_with("/patch/manifest.json?t="));
+  EXPECT_EQ(reqs[1].alvo, "/patch/manifest.json.sig?t=" + reqs[0].alvo.substr(reqs[0].alvo.find('=') + 1));
+
+  // Everything trusted: nothing is downloaded, "pronto" with nothing done.
+  const auto pedidos_antes = pedidos_de_arquivos().size();
+  r = rodar();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->baixados, 0u);
+  EXPECT_EQ(r->bytes, 0u);
+  EXPECT_EQ(pedidos_de_arquivos().size(), pedidos_antes);
+  ev = eventos();
+  EXPECT_EQ(ev.back().fase, "pronto");
+  EXPECT_EQ(ev.back().feito, 0u);
+  EXPECT_EQ(ev.back().total, 0u);
+
+  // A new version: one file changed, one dropped, one added.
+  Versao v2 = V1;
+  v2.versao = "2.0";
+  v2.arquivos["leiame.txt"] = "leia-me de novo";
+  v2.arquivos.erase("vazio");
+  v2.arquivos["novo/arquivo.txt"] = "novo";
+  publicar(v2);
+  r = rodar(true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->baixados, 2u);
+  EXPECT_EQ(pedidos_de_arquivos().size(), pedidos_antes + 2);
+  EXPECT_FALSE(fs::exists(cliente() / "vazio"));
+  for (const auto& [caminho, conteudo] : v2.arquivos) EXPECT_EQ(ler_arquivo(cliente() / caminho), conteudo);
+  estado = carregar_estado();
+  EXPECT_EQ(estado.versao, "2.0");
+  EXPECT_EQ(estado.arquivos.size(), 4u);
+  EXPECT_FALSE(estado.arquivos.contains("vazio"));
+}
+
+TEST_F(Atualizacao, DownloadFalhoGuardaOsOutrosEAVersaoAntiga) {
+  // First installation with a failing file: no old version to keep.
+  publicar(V1);
+  recusar("leia-me");
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Falha ao baixar leiame.txt: HTTP 404 Not Found.");
+  for (const auto& e : eventos()) EXPECT_NE(e.fase, "pronto");
+  EstadoLocal estado = carregar_estado();
+  EXPECT_EQ(estado.versao, "");
+  EXPECT_EQ(estado.executavel, "bin/QuorvalineOT.exe");
+  EXPECT_EQ(estado.arquivos.size(), 3u);
+  EXPECT_FALSE(estado.arquivos.contains("leiame.txt"));
+  EXPECT_EQ(ler_arquivo(cliente() / "dados/mapa.dat"), V1.arquivos.at("dados/mapa.dat"));
+
+  {
+    std::lock_guard t(mutex_);
+    recusados_.clear();
+  }
+  ASSERT_TRUE(rodar());
+  Versao v2 = V1;
+  v2.versao = "2.0";
+  v2.executavel = "bin/novo.exe";
+  v2.arquivos["bin/novo.exe"] = "novo executavel";
+  v2.arquivos["leiame.txt"] = "leia-me 2";
+  publicar(v2);
+  recusar("leia-me 2");
+  r = rodar();
+  ASSERT_FALSE(r);
+  estado = carregar_estado();
+  EXPECT_EQ(estado.versao, "1.0");
+  EXPECT_EQ(estado.executavel, "bin/novo.exe");
+  EXPECT_TRUE(estado.arquivos.contains("bin/novo.exe"));
+  EXPECT_FALSE(estado.arquivos.contains("leiame.txt"));
+  // The old file stays in place: it was never replaced.
+  EXPECT_EQ(ler_arquivo(cliente() / "leiame.txt"), "leia-me");
+}
+
+TEST_F(Atualizacao, DuasFalhasDaoOTextoDaQueTerminouPrimeiro) {
+  publicar(V1);
+  recusar("executavel v1", 150ms);  // first in the list, ends last
+  recusar("leia-me");
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Falha ao baixar leiame.txt: HTTP 404 Not Found.");
+}
+
+TEST_F(Atualizacao, FalhaAoSalvarGanhaDaFalhaDeDownload) {
+  publicar(V1);
+  recusar("leia-me");
+  fs::create_directories(base_ / "Quorvaline" / "estado.json.tmp");
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Não consegui salvar o estado: Is a directory (os error 21)");
+  // The downloads of the run stay.
+  EXPECT_EQ(ler_arquivo(cliente() / "dados/mapa.dat"), V1.arquivos.at("dados/mapa.dat"));
+}
+
+TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
+  publicar(V1);
+  ASSERT_TRUE(rodar());
+  EstadoLocal estado = carregar_estado();
+  const ArquivoLocal qualquer{sha256_hex("x"), 1, 0};
+  for (const char* caminho : {"largado.bin", "ja-sumiu.bin", "C:/x", "../fora.txt", "uma-pasta"}) {
+    estado.arquivos[caminho] = qualquer;
+  }
+  ASSERT_TRUE(salvar_estado(estado));
+  escrever_arquivo(cliente() / "largado.bin", "largado");
+  escrever_arquivo(cliente() / "C:" / "x", "caminho recusado");
+  escrever_arquivo(base_ / "Quorvaline" / "fora.txt", "fora do cliente");
+  escrever_arquivo(cliente() / "uma-pasta" / "dentro", "pastas nunca são removidas");
+  escrever_arquivo(cliente() / "solto.bin", "nunca registrado");
+
+  auto r = rodar();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::exists(cliente() / "largado.bin"));
+  EXPECT_TRUE(fs::exists(cliente() / "C:" / "x"));
+  EXPECT_TRUE(fs::exists(base_ / "Quorvaline" / "fora.txt"));
+  EXPECT_TRUE(fs::exists(cliente() / "uma-pasta" / "dentro"));
+  EXPECT_TRUE(fs::exists(cliente() / "solto.bin"));
+  EXPECT_EQ(carregar_estado().arquivos.size(), 4u);
+}
+
+TEST_F(Atualizacao, CarimboDeTempoAntesDe1970EZero) {
+  publicar(V1);
+  opcoes_.relogio = [] { return std::chrono::system_clock::time_point{} - 5s; };
+  ASSERT_TRUE(rodar());
+  auto reqs = servidor_.requisicoes();
+  EXPECT_EQ(reqs[0].alvo, "/patch/manifest.json?t=0");
+  EXPECT_EQ(reqs[1].alvo, "/patch/manifest.json.sig?t=0");
+
+  opcoes_.relogio = [] { return std::chrono::system_clock::time_point{} + 1'234'567'890'900ms; };
+  ASSERT_TRUE(rodar());
+  reqs = servidor_.requisicoes();
+  EXPECT_EQ(reqs.at(reqs.size() - 2).alvo, "/patch/manifest.json?t=1234567890");
+  EXPECT_EQ(reqs.back().alvo, "/patch/manifest.json.sig?t=1234567890");
+}
+
+TEST_F(Atualizacao, FalhasAntesDaVerificacaoNaoMexemNoDisco) {
+  publicar(V1);
+  assinatura_ = teste::ChaveTeste().assinar(manifesto_);
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "A assinatura do patch não confere. Tente de novo em alguns minutos.");
+  EXPECT_FALSE(fs::exists(base_ / "Quorvaline"));
+  EXPECT_EQ(eventos().size(), 1u);
+
+  // A client folder that cannot be created.
+  publicar(V1);
+  escrever_arquivo(base_ / "Quorvaline", "um arquivo no lugar da pasta base");
+  r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Não consegui criar " + cliente().string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(Atualizacao, ClienteHttpQueNaoSeConstroiNaoEmiteNada) {
+  publicar(V1);
+  teste::VariavelAmbiente proxy("http_proxy", "isto não é uma URL");
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "builder error");
+  EXPECT_TRUE(eventos().empty());
+  EXPECT_TRUE(servidor_.requisicoes().empty());
+}
+
+}  // namespace
+}  // namespace qv

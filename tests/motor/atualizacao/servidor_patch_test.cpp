@@ -1,0 +1,138 @@
+#include "patcher/atualizacao/servidor_patch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "apoio/pasta_temporaria.hpp"
+#include "apoio/servidor_http.hpp"
+#include "configuracao_build.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = qv::teste;
+
+TEST(UrlBase, VariavelDoAmbienteOuPadrao) {
+  const std::string padrao(qv::config::URL_PATCH_PADRAO);
+  struct Caso {
+    const char* valor;  // nullptr: unset
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {nullptr, padrao},
+      {"http://127.0.0.1:8080/patch", "http://127.0.0.1:8080/patch"},
+      {"http://h/patch//", "http://h/patch"},
+      {"http://h/patch/ ", "http://h/patch/ "},  // only slashes are removed
+      {"http://h/patch\\/", "http://h/patch\\"},
+      {"", ""},
+      {"///", ""},
+      {"http://h/p\xc3\xa1tch/", "http://h/p\xc3\xa1tch"},
+      {"http://h/\xff/", padrao},              // not UTF-8
+      {"http://h/\xc3/", padrao},              // truncated sequence
+      {"http://h/\xed\xa0\x80/", padrao},      // a surrogate
+      {"http://h/\xc0\xaf/", padrao},          // an overlong "/"
+      {"http://h/\xf4\x90\x80\x80/", padrao},  // past U+10FFFF
+  };
+  for (const auto& caso : casos) {
+    t::VariavelAmbiente var(qv::VARIAVEL_URL_PATCH, caso.valor);
+    EXPECT_EQ(qv::url_base(), caso.esperado) << (caso.valor ? caso.valor : "(unset)");
+  }
+}
+
+TEST(UrlBase, PadraoEhHttpComCaminhoPatch) {
+  std::string_view padrao = qv::config::URL_PATCH_PADRAO;
+  EXPECT_TRUE(padrao.starts_with("http://"));
+  EXPECT_TRUE(padrao.ends_with("/patch"));
+}
+
+TEST(UrlsDoManifesto, MesmoCarimboNasDuas) {
+  EXPECT_EQ(qv::url_manifesto("http://h/patch", 1700000000), "http://h/patch/manifest.json?t=1700000000");
+  EXPECT_EQ(qv::url_assinatura("http://h/patch", 0), "http://h/patch/manifest.json.sig?t=0");
+  EXPECT_EQ(qv::url_manifesto("", 5), "/manifest.json?t=5");
+}
+
+TEST(ClienteExecucao, OpcoesDaExecucao) {
+  auto opcoes = qv::opcoes_cliente_execucao();
+  EXPECT_EQ(opcoes.agente_usuario, "QuorvalineLauncher/" + std::string(qv::config::VERSAO));
+  EXPECT_EQ(opcoes.limite_conexao, 15s);
+  EXPECT_EQ(opcoes.limite_leitura, 60s);
+  EXPECT_FALSE(opcoes.limite_total);
+}
+
+// The patch server of these tests: one route per behaviour.
+t::Acao servidor_patch(const t::Requisicao& req) {
+  const std::string& alvo = req.alvo;
+  if (alvo.starts_with("/r/")) {  // /r/N redirects N times before the document
+    int n = std::stoi(alvo.substr(3));
+    if (n == 0) return t::Resposta{.corpo = "redirecionado"};
+    return t::Resposta{.status = 307, .cabecalhos = {{"Location", "/r/" + std::to_string(n - 1)}}};
+  }
+  if (alvo.starts_with("/manifest.json?")) return t::Resposta{.corpo = "{\"versao\":\"1\"}\n"};
+  if (alvo == "/sem-lf") return t::Resposta{.corpo = "{\"versao\":\"1\"}"};
+  if (alvo == "/vazio") return t::Resposta{};
+  if (alvo == "/304") return t::Resposta{.status = 304};
+  if (alvo == "/599") return t::Roteiro{t::bytes("HTTP/1.1 599 \r\nContent-Length: 0\r\n\r\n")};
+  if (alvo == "/moved") return t::Resposta{.status = 302, .cabecalhos = {{"Location", "/404"}}};
+  if (alvo == "/quebra") return t::Resposta{.corpo = "{\"ver", .comprimento_declarado = 500};
+  if (alvo == "/silencio")
+    return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "10"}})), t::travar()};
+  return t::Resposta{.status = 404, .corpo = "não achei"};
+}
+
+TEST(BaixarBytes, TextosDeCadaDesfecho) {
+  t::VariavelAmbiente sem_proxy("http_proxy", nullptr), sem_proxy_maiusculo("HTTP_PROXY", nullptr);
+  t::ServidorHttp servidor(servidor_patch);
+  std::string recusada;
+  {
+    t::ServidorHttp fechado(servidor_patch);
+    recusada = fechado.url("/manifest.json?t=9");
+  }
+  auto opcoes = qv::opcoes_cliente_execucao();
+  opcoes.limite_leitura = 1s;
+  auto cliente = qv::construir_cliente_execucao(opcoes);
+  ASSERT_TRUE(cliente);
+
+  struct Caso {
+    std::string url;
+    std::expected<std::string, std::string> esperado;
+  };
+  auto erro = [](std::string texto) { return std::unexpected(std::move(texto)); };
+  const std::string s = servidor.url("");
+  const Caso casos[] = {
+      {s + "/manifest.json?t=12", "{\"versao\":\"1\"}\n"},
+      {s + "/sem-lf", "{\"versao\":\"1\"}"},
+      {s + "/vazio", ""},
+      {s + "/r/3", "redirecionado"},
+      {s + "/304", erro("O servidor de atualização respondeu 304 Not Modified em " + s + "/304.")},
+      {s + "/404?t=1", erro("O servidor de atualização respondeu 404 Not Found em " + s + "/404?t=1.")},
+      {s + "/599", erro("O servidor de atualização respondeu 599 <unknown status code> em " + s + "/599.")},
+      {s + "/moved", erro("O servidor de atualização respondeu 404 Not Found em " + s + "/moved.")},
+      {s + "/r/11",
+       erro("Sem conexão com o servidor de atualização (error following redirect for url (" + s + "/r/0)).")},
+      {recusada,
+       erro("Sem conexão com o servidor de atualização (error sending request for url (" + recusada + ")).")},
+      {"/manifest.json?t=1", erro("Sem conexão com o servidor de atualização (builder error).")},
+      {s + "/quebra", erro("Download interrompido: error decoding response body")},
+      {s + "/silencio", erro("Download interrompido: error decoding response body")},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(qv::baixar_bytes(*cliente, caso.url), caso.esperado) << caso.url;
+  }
+  auto reqs = servidor.requisicoes();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs[0].alvo, "/manifest.json?t=12");
+  EXPECT_EQ(reqs[0].cabecalho("User-Agent"), "QuorvalineLauncher/" + std::string(qv::config::VERSAO));
+  EXPECT_EQ(reqs[0].cabecalho("Accept"), "*/*");
+}
+
+TEST(BaixarBytes, BaseVaziaNaoChegaARede) {
+  t::VariavelAmbiente var(qv::VARIAVEL_URL_PATCH, "/");
+  auto cliente = qv::construir_cliente_execucao();
+  ASSERT_TRUE(cliente);
+  EXPECT_EQ(qv::baixar_bytes(*cliente, qv::url_manifesto(qv::url_base(), 1)),
+            std::unexpected(std::string("Sem conexão com o servidor de atualização (builder error).")));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "patcher/autoatualizacao/instalador.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "apoio/pasta_temporaria.hpp"
+
+namespace {
+
+using qv::ModoInstalacao;
+using qv::TipoInstalador;
+using Lista = std::vector<std::string>;
+
+const std::string MSI = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+TEST(Instalador, TipoPelosPrimeirosBytes) {
+  const struct {
+    std::string bytes;
+    std::optional<TipoInstalador> tipo;
+  } casos[] = {
+      {"MZ", TipoInstalador::executavel},
+      {"MZ\x90\x00resto", TipoInstalador::executavel},
+      {MSI, TipoInstalador::msi},
+      {MSI + "corpo", TipoInstalador::msi},
+      {MSI.substr(0, 7), std::nullopt},
+      {"M", std::nullopt},
+      {"mz", std::nullopt},
+      {"", std::nullopt},
+      {"\x7f"
+       "ELF",
+       std::nullopt},
+  };
+  for (const auto& c : casos) EXPECT_EQ(qv::tipo_do_instalador(c.bytes), c.tipo) << c.bytes;
+}
+
+TEST(Instalador, RegraDeAspasDoWindows) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"simples", "simples"},
+      {"", R"("")"},
+      {"a b", R"("a b")"},
+      {"a\tb", "\"a\tb\""},
+      {"/x", R"("/x")"},
+      {R"(sem"espaco)", R"(sem"espaco)"},
+      {R"(c:\pasta\)", R"(c:\pasta\)"},
+      {R"(c:\minha pasta\)", R"("c:\minha pasta\\")"},
+      {R"(diz "oi")", R"("diz \"oi\"")"},
+      {R"(a\"b c)", R"("a\\\"b c")"},
+      {R"(a\\b c)", R"("a\\b c")"},
+  };
+  for (const auto& [entrada, esperado] : casos)
+    EXPECT_EQ(qv::citar_argumento_windows(entrada), esperado) << entrada;
+}
+
+TEST(Instalador, ParametrosPorTipoEModo) {
+  const std::filesystem::path arquivo = "/tmp/Quorvaline-1.1.0-updater-abc123/Quorvaline-1.1.0-installer.exe";
+  const struct {
+    TipoInstalador tipo;
+    ModoInstalacao modo;
+    Lista argumentos;
+    Lista extras;
+    bool reiniciar;
+    const char* systemroot;
+    std::string programa;
+    Lista parametros;
+  } casos[] = {
+      {TipoInstalador::executavel,
+       ModoInstalacao::passivo,
+       {"/opt/quorvaline"},
+       {},
+       true,
+       nullptr,
+       arquivo.string(),
+       {"/P", "/UPDATE", "/R", "/ARGS"}},
+      {TipoInstalador::executavel,
+       ModoInstalacao::passivo,
+       {},
+       {},
+       true,
+       nullptr,
+       arquivo.string(),
+       {"/P", "/UPDATE", "/R", "/ARGS"}},
+      {TipoInstalador::executavel,
+       ModoInstalacao::silencioso,
+       {"q", "a b", "x"},
+       {"/D=c"},
+       true,
+       nullptr,
+       arquivo.string(),
+       {"/S", "/UPDATE", "/R", "/ARGS", R"("a b")", "x", "/D=c"}},
+      {TipoInstalador::executavel,
+       ModoInstalacao::basico,
+       {"q", "x"},
+       {},
+       true,
+       nullptr,
+       arquivo.string(),
+       {"/UPDATE", "/ARGS", "x"}},
+      {TipoInstalador::executavel,
+       ModoInstalacao::passivo,
+       {"q", "x"},
+       {"E"},
+       false,
+       nullptr,
+       arquivo.string(),
+       {"/P", "/UPDATE", "E"}},
+      {TipoInstalador::msi,
+       ModoInstalacao::passivo,
+       {"q"},
+       {},
+       true,
+       "C:\\Windows",
+       "C:\\Windows\\System32\\msiexec.exe",
+       {"/i", "\"" + arquivo.string() + "\"", "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+        R"(LAUNCHAPPARGS="")"}},
+      {TipoInstalador::msi,
+       ModoInstalacao::silencioso,
+       {"q", "a b", R"(diz "oi")"},
+       {"P=1"},
+       true,
+       nullptr,
+       "msiexec.exe",
+       {"/i", "\"" + arquivo.string() + "\"", "/quiet", "/promptrestart", "P=1", "AUTOLAUNCHAPP=True",
+        R"(LAUNCHAPPARGS="a b diz ""oi""")"}},
+      {TipoInstalador::msi,
+       ModoInstalacao::basico,
+       {"q"},
+       {},
+       false,
+       nullptr,
+       "msiexec.exe",
+       {"/i", "\"" + arquivo.string() + "\"", "/qb+", "/promptrestart"}},
+  };
+  for (const auto& c : casos) {
+    qv::PedidoInstalacao pedido{.produto = "Quorvaline",
+                                .versao = "1.1.0",
+                                .modo = c.modo,
+                                .argumentos_lancamento = c.argumentos,
+                                .argumentos_extras = c.extras,
+                                .reiniciar_apos = c.reiniciar};
+    const auto comando = qv::montar_comando_instalador(c.tipo, pedido, arquivo, c.systemroot);
+    EXPECT_EQ(comando.programa.string(), c.programa);
+    EXPECT_EQ(comando.parametros, c.parametros);
+  }
+}
+
+class InstaladorEmDisco : public ::testing::Test {
+ protected:
+  qv::teste::PastaTemporaria temporaria;
+  qv::teste::VariavelAmbiente tmpdir{"TMPDIR", temporaria.caminho().c_str()};
+  int ganchos = 0;
+  qv::PedidoInstalacao pedido{
+      .produto = "Quorvaline", .versao = "1.1.0", .gancho_saida = [this] { ++ganchos; }};
+
+  std::vector<std::filesystem::path> pastas() const {
+    std::vector<std::filesystem::path> r;
+    for (const auto& e : std::filesystem::directory_iterator(temporaria.caminho())) r.push_back(e.path());
+    return r;
+  }
+};
+
+TEST_F(InstaladorEmDisco, EscrevePastaEArquivoComOsNomesDoProduto) {
+  for (auto [tipo, extensao] :
+       {std::pair{TipoInstalador::executavel, ".exe"}, std::pair{TipoInstalador::msi, ".msi"}}) {
+    auto arquivo = qv::escrever_instalador("MZ conteudo", tipo, pedido);
+    ASSERT_TRUE(arquivo) << arquivo.error();
+    EXPECT_EQ(arquivo->parent_path().parent_path(), temporaria.caminho());
+    EXPECT_TRUE(std::regex_match(arquivo->parent_path().filename().string(),
+                                 std::regex("Quorvaline-1\\.1\\.0-updater-[A-Za-z0-9]{6}")))
+        << *arquivo;
+    EXPECT_EQ(arquivo->filename().string(), std::string("Quorvaline-1.1.0-installer") + extensao);
+    EXPECT_EQ(qv::teste::ler_arquivo(*arquivo), "MZ conteudo");
+    struct stat st {};
+    ASSERT_EQ(::stat(arquivo->c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+  }
+  EXPECT_EQ(pastas().size(), 2u) << "each installation gets a folder of its own";
+  EXPECT_EQ(ganchos, 0);
+}
+
+TEST_F(InstaladorEmDisco, PastaTemporariaInacessivelDaOErroDoSistema) {
+  qv::teste::VariavelAmbiente outro{"TMPDIR", (temporaria / "nao-existe").c_str()};
+  auto r = qv::instalar(pedido, "MZ");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_EQ(ganchos, 0) << "the exit clean-up runs only once the file is written";
+}
+
+TEST_F(InstaladorEmDisco, BytesQueNaoSaoInstaladorNaoEscrevemNada) {
+  for (const std::string bytes : {"", "#!/bin/sh\n",
+                                  "\x7f"
+                                  "ELF",
+                                  "PK\x03\x04"}) {
+    auto r = qv::instalar(pedido, bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid updater binary format");
+  }
+  EXPECT_TRUE(pastas().empty());
+  EXPECT_EQ(ganchos, 0);
+}
+
+TEST_F(InstaladorEmDisco, InicioFalhoApagaOArquivoDepoisDaLimpeza) {
+  // Here msiexec does not exist, so an MSI package cannot be started.
+  qv::teste::VariavelAmbiente raiz{"SYSTEMROOT", nullptr};
+  auto r = qv::instalar(pedido, MSI + "pacote");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(ganchos, 1);
+  const auto p = pastas();
+  ASSERT_EQ(p.size(), 1u) << "the folder stays";
+  EXPECT_TRUE(std::filesystem::is_empty(p[0])) << "the installer file is deleted";
+}
+
+TEST_F(InstaladorEmDisco, IniciaOProgramaComAListaDeParametrosSemShellNosParametros) {
+  const auto registro = temporaria / "argumentos";
+  const auto script = temporaria / "script";
+  // First line "MZ…": not a valid executable header, so it runs as a script.
+  qv::teste::escrever_arquivo(script, "MZ=1\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                          registro.string() + ".tmp'\nmv '" + registro.string() + ".tmp' '" +
+                                          registro.string() + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto r = qv::iniciar_instalador({script, {"/P", "$(touch perigo)", "a b;c"}});
+  ASSERT_TRUE(r) << r.error();
+  for (int i = 0; i < 500 && !std::filesystem::exists(registro); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(qv::teste::ler_arquivo(registro), "/P\n$(touch perigo)\na b;c\n");
+  EXPECT_FALSE(std::filesystem::exists(temporaria / "perigo"));
+  auto falho = qv::iniciar_instalador({temporaria / "ausente", {}});
+  ASSERT_FALSE(falho);
+  EXPECT_EQ(falho.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace

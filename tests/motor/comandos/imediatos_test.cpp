@@ -1,0 +1,186 @@
+#include "patcher/comandos/imediatos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apoio/aplicacao_teste.hpp"
+#include "apoio/comandos_teste.hpp"
+#include "apoio/pasta_temporaria.hpp"
+#include "patcher/atualizacao/estado_local.hpp"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using Vazio = std::expected<void, std::string>;
+
+Vazio falha(std::string texto) { return std::unexpected(std::move(texto)); }
+
+class ComandosImediatos : public ::testing::Test {
+ protected:
+  teste::PastaTemporaria pasta;
+  teste::VariavelAmbiente local{"LOCALAPPDATA", pasta.caminho().c_str()};
+  const fs::path cliente = pasta.caminho() / "Quorvaline" / "cliente";
+  teste::AplicacaoGravadora app;
+
+  void registrar(std::string versao, std::string executavel = "") {
+    fs::create_directories(cliente.parent_path());
+    ASSERT_TRUE(salvar_estado(
+        EstadoLocal{.versao = std::move(versao), .executavel = std::move(executavel), .arquivos = {}}));
+  }
+};
+
+TEST_F(ComandosImediatos, InfoDizSeHaClienteParaIniciar) {
+  struct Caso {
+    std::string descricao;
+    std::optional<std::string> versao;  // nullopt: no state file
+    std::string executavel;
+    std::vector<std::string> arquivos;  // created in the client folder
+    bool instalado;
+  };
+  const std::vector<Caso> casos = {
+      {"sem estado", std::nullopt, "", {"QuorvalineOT.exe"}, false},
+      {"instalação interrompida", "", "", {"QuorvalineOT.exe", "dados/a.bin"}, false},
+      {"executável padrão presente", "1.2.0", "", {"QuorvalineOT.exe"}, true},
+      {"executável gravado presente", "1.2.0", "bin/jogo", {"bin/jogo"}, true},
+      {"executável gravado sumiu", "1.2.0", "bin/jogo", {"QuorvalineOT.exe"}, false},
+      {"executável é uma pasta", "1.2.0", "bin", {"bin/jogo"}, false},
+      // info does not apply the path rule; only jogar refuses such a path.
+      {"caminho que jogar recusa", "1.2.0", "a\\b", {"a\\b"}, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    fs::remove_all(pasta.caminho() / "Quorvaline");
+    for (const auto& arquivo : caso.arquivos) teste::escrever_arquivo(cliente / arquivo, "x");
+    if (caso.versao) registrar(*caso.versao, caso.executavel);
+
+    InfoLauncher info = obter_info(app);
+    EXPECT_EQ(info.versao_launcher, "1.0.3");
+    EXPECT_EQ(info.pasta, cliente.string());
+    EXPECT_EQ(info.instalado, caso.instalado);
+    EXPECT_EQ(info.versao_cliente, caso.versao.value_or(""));
+  }
+}
+
+TEST_F(ComandosImediatos, InfoEscreveJsonCompactoNaOrdemDosCampos) {
+  EXPECT_EQ(
+      escrever_info(
+          {.versao_launcher = "1.0.3", .pasta = "C:\\x\\\"q\"", .instalado = true, .versao_cliente = "v\n1"}),
+      "{\"versao_launcher\":\"1.0.3\",\"pasta\":\"C:\\\\x\\\\\\\"q\\\"\",\"instalado\":true,"
+      "\"versao_cliente\":\"v\\n1\"}");
+}
+
+TEST_F(ComandosImediatos, InfoTrocaBytesQueNaoSaoUtf8) {
+  const std::string base = pasta.caminho().string() + "/a\xFF\xC3\xA9\xED\xA0\x80z";
+  teste::VariavelAmbiente outro{"LOCALAPPDATA", base.c_str()};
+  EXPECT_EQ(obter_info(app).pasta,
+            pasta.caminho().string() +
+                "/a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz/Quorvaline/cliente");
+}
+
+TEST_F(ComandosImediatos, JogarRecusaNaOrdemDasVerificacoes) {
+  struct Caso {
+    std::optional<std::string> versao;
+    std::string executavel;
+    std::vector<std::string> arquivos;
+    std::string erro;
+  };
+  const std::string nao_instalado = "O jogo ainda não terminou de instalar.";
+  const std::vector<Caso> casos = {
+      // Refused by the path rule even though the file is there and a version is recorded.
+      {"1.0", "a\\b", {"a\\b"}, "Caminho inválido no manifesto: a\\b"},
+      {"1.0", "C:jogo", {"C:jogo"}, "Caminho inválido no manifesto: C:jogo"},
+      {"1.0", "bin/../jogo", {"jogo"}, "Caminho inválido no manifesto: bin/../jogo"},
+      {"1.0", "./jogo", {"jogo"}, "Caminho inválido no manifesto: ./jogo"},
+      {"", "/bin/true", {}, "Caminho inválido no manifesto: /bin/true"},
+      {std::nullopt, "", {"QuorvalineOT.exe"}, nao_instalado},
+      {"", "", {"QuorvalineOT.exe"}, nao_instalado},
+      {"1.0", "", {"outro.exe"}, nao_instalado},
+      {"1.0", "bin", {"bin/jogo"}, nao_instalado},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.executavel + " / " + caso.versao.value_or("(sem estado)"));
+    fs::remove_all(pasta.caminho() / "Quorvaline");
+    for (const auto& arquivo : caso.arquivos) teste::escrever_script(cliente / arquivo, "exit 0\n");
+    if (caso.versao) registrar(*caso.versao, caso.executavel);
+    EXPECT_EQ(jogar(), falha(caso.erro));
+  }
+}
+
+TEST_F(ComandosImediatos, JogarIniciaOJogoNaPastaDoClienteSemArgumentos) {
+  teste::VariavelAmbiente marca{"QV_MARCA_TESTE", "do launcher"};
+  const fs::path saida = pasta.caminho() / "saida.txt";
+  for (const std::string executavel : {"", "bin/Jogo Novo"}) {
+    SCOPED_TRACE(executavel);
+    fs::remove_all(pasta.caminho() / "Quorvaline");
+    fs::remove(saida);
+    teste::escrever_script(cliente / (executavel.empty() ? "QuorvalineOT.exe" : executavel),
+                           "{ pwd; echo \"$#\"; echo \"$QV_MARCA_TESTE\"; } > '" + saida.string() +
+                               ".tmp'\nmv '" + saida.string() + ".tmp' '" + saida.string() + "'\n");
+    registrar("1.0", executavel);
+
+    ASSERT_EQ(jogar(), Vazio());
+    auto escrito = teste::esperar_arquivo(saida);
+    ASSERT_TRUE(escrito.has_value());
+    EXPECT_EQ(*escrito, fs::canonical(cliente).string() + "\n0\ndo launcher\n");
+    // The game was handed over to the system: nothing is left for the launcher to reap.
+    EXPECT_TRUE(teste::sem_processos_filhos());
+  }
+}
+
+TEST_F(ComandosImediatos, JogarQueNaoIniciaDizPorque) {
+  teste::escrever_arquivo(cliente / "QuorvalineOT.exe", "não é um programa");
+  fs::permissions(cliente / "QuorvalineOT.exe", fs::perms::owner_read | fs::perms::owner_write);
+  registrar("1.0");
+  EXPECT_EQ(jogar(), falha("Não consegui abrir o jogo: Permission denied (os error 13)"));
+}
+
+class AbrirPasta : public ComandosImediatos {
+ protected:
+  teste::PastaTemporaria programas;
+  const fs::path saida = programas.caminho() / "argumentos.txt";
+
+  void instalar_abridor() {
+    teste::escrever_script(programas.caminho() / "xdg-open",
+                           "printf '%s\\n' \"$#\" \"$@\" > '" + saida.string() + ".tmp'\nmv '" +
+                               saida.string() + ".tmp' '" + saida.string() + "'\n");
+  }
+};
+
+TEST_F(AbrirPasta, CriaAPastaEAbreComElaComoUnicoArgumento) {
+  instalar_abridor();
+  teste::VariavelAmbiente path{"PATH", (programas.caminho().string() + ":/usr/bin:/bin").c_str()};
+  ASSERT_FALSE(fs::exists(cliente.parent_path()));
+
+  ASSERT_EQ(abrir_pasta(), Vazio());
+  EXPECT_TRUE(fs::is_directory(cliente));
+  auto argumentos = teste::esperar_arquivo(saida);
+  ASSERT_TRUE(argumentos.has_value());
+  EXPECT_EQ(*argumentos, "1\n" + cliente.string() + "\n");
+  EXPECT_TRUE(teste::sem_processos_filhos());
+
+  // An existing folder is no error.
+  fs::remove(saida);
+  EXPECT_EQ(abrir_pasta(), Vazio());
+  EXPECT_TRUE(teste::esperar_arquivo(saida).has_value());
+}
+
+TEST_F(AbrirPasta, FalhasDevolvemSoOTextoDoSistema) {
+  {
+    teste::VariavelAmbiente path{"PATH", programas.caminho().c_str()};
+    EXPECT_EQ(abrir_pasta(), falha("No such file or directory (os error 2)"));
+    EXPECT_TRUE(fs::is_directory(cliente));
+  }
+  instalar_abridor();
+  teste::VariavelAmbiente path{"PATH", programas.caminho().c_str()};
+  teste::escrever_arquivo(pasta.caminho() / "arquivo", "x");
+  teste::VariavelAmbiente local_arquivo{"LOCALAPPDATA", (pasta.caminho() / "arquivo").c_str()};
+  EXPECT_EQ(abrir_pasta(), falha("Not a directory (os error 20)"));
+  EXPECT_FALSE(fs::exists(saida));
+}
+
+}  // namespace
+}  // namespace qv

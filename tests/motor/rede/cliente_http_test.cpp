@@ -1,0 +1,362 @@
+#include "patcher/rede/cliente_http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apoio/pasta_temporaria.hpp"
+#include "apoio/servidor_http.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = qv::teste;
+using qv::http::Cliente;
+using qv::http::TipoErro;
+
+// Proxies from the machine's environment must not divert loopback requests.
+struct SemProxy {
+  t::VariavelAmbiente a{"http_proxy", nullptr}, b{"HTTP_PROXY", nullptr}, c{"all_proxy", nullptr},
+      d{"ALL_PROXY", nullptr}, e{"https_proxy", nullptr}, f{"HTTPS_PROXY", nullptr};
+};
+
+Cliente cliente(qv::http::Opcoes opcoes = {}) {
+  SemProxy sem_proxy;
+  auto c = Cliente::construir(opcoes);
+  EXPECT_TRUE(c.has_value());
+  return *c;
+}
+
+struct Recebido {
+  long status = 0;
+  std::string corpo;
+  std::optional<qv::http::Erro> erro;
+};
+
+Recebido buscar(const Cliente& c, const std::string& url, qv::http::Cabecalhos cabecalhos = {}) {
+  Recebido r;
+  auto res = c.get({.url = url,
+                    .cabecalhos = std::move(cabecalhos),
+                    .ao_receber_cabeca =
+                        [&](const qv::http::Cabeca& cab) {
+                          r.status = cab.status;
+                          return true;
+                        },
+                    .ao_receber_pedaco =
+                        [&](std::string_view p) {
+                          r.corpo += p;
+                          return true;
+                        }});
+  if (!res) r.erro = res.error();
+  return r;
+}
+
+TEST(ClienteHttp, EntregaStatusECorpoExatosEmCadaEnquadramento) {
+  struct Caso {
+    const char* nome;
+    t::Resposta resposta;
+    long status;
+    std::string corpo;
+  };
+  std::vector<Caso> casos = {
+      {"com LF final", {.corpo = "abc\n"}, 200, "abc\n"},
+      {"sem LF final", {.corpo = "abc"}, 200, "abc"},
+      {"vazio", {.corpo = ""}, 200, ""},
+      {"304", {.status = 304}, 304, ""},
+      {"404 com corpo", {.status = 404, .corpo = "nada"}, 404, "nada"},
+      {"em blocos",
+       {.corpo = std::string(10000, 'b'), .enquadramento = t::Enquadramento::blocos, .tamanho_bloco = 999},
+       200,
+       std::string(10000, 'b')},
+      {"até fechar", {.corpo = "fim\r\n", .enquadramento = t::Enquadramento::fechamento}, 200, "fim\r\n"},
+      {"bytes não textuais",
+       {.corpo = std::string("\0\xff\x1f\x8b", 4)},
+       200,
+       std::string("\0\xff\x1f\x8b", 4)},
+  };
+  Cliente c = cliente();
+  for (const auto& caso : casos) {
+    t::ServidorHttp servidor([&](const t::Requisicao&) -> t::Acao { return caso.resposta; });
+    Recebido r = buscar(c, servidor.url("/doc"));
+    EXPECT_FALSE(r.erro) << caso.nome << ": " << r.erro->texto();
+    EXPECT_EQ(r.status, caso.status) << caso.nome;
+    EXPECT_EQ(r.corpo, caso.corpo) << caso.nome;
+  }
+}
+
+TEST(ClienteHttp, CabecalhosDaRequisicaoEDaResposta) {
+  t::ServidorHttp servidor([](const t::Requisicao&) -> t::Acao {
+    return t::Resposta{.cabecalhos = {{"X-Dobrado", "um"}}, .corpo = "12345"};
+  });
+  Cliente com_agente = cliente({.agente_usuario = "QuorvalineLauncher/1.0.3"});
+  std::optional<qv::http::Cabeca> cabeca;
+  auto r =
+      com_agente.get({.url = servidor.url("/a?t=1"), .ao_receber_cabeca = [&](const qv::http::Cabeca& c) {
+                        cabeca = c;
+                        return true;
+                      }});
+  ASSERT_TRUE(r) << r.error().texto();
+  EXPECT_TRUE(r->completo);
+  ASSERT_TRUE(cabeca);
+  EXPECT_EQ(cabeca->cabecalho("content-length"), "5");
+  EXPECT_EQ(cabeca->cabecalho("x-dobrado"), "um");
+  EXPECT_EQ(r->cabeca.status, 200);
+
+  Cliente sem_agente = cliente();
+  ASSERT_FALSE(buscar(sem_agente, servidor.url("/b"), {{"Accept", "application/octet-stream"}}).erro);
+
+  auto reqs = servidor.requisicoes();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].alvo, "/a?t=1");
+  EXPECT_EQ(reqs[0].metodo, "GET");
+  EXPECT_EQ(reqs[0].cabecalho("User-Agent"), "QuorvalineLauncher/1.0.3");
+  EXPECT_EQ(reqs[0].cabecalho("Accept"), "*/*");
+  EXPECT_FALSE(reqs[0].cabecalho("Accept-Encoding"));  // bodies arrive exactly as stored
+  EXPECT_FALSE(reqs[1].cabecalho("User-Agent"));
+  EXPECT_EQ(reqs[1].cabecalho("Accept"), "application/octet-stream");
+}
+
+// Each /r/N answers with a redirect to /r/N-1 (alternating absolute and relative Location);
+// /r/0 is the document.
+t::Acao cadeia(const t::Requisicao& req) {
+  if (req.alvo == "/ftp")
+    return t::Resposta{.status = 302, .cabecalhos = {{"Location", "ftp://127.0.0.1/x"}}};
+  int n = std::stoi(req.alvo.substr(3));
+  if (n == 0) return t::Resposta{.corpo = "destino"};
+  std::string proximo = "/r/" + std::to_string(n - 1);
+  return t::Resposta{.status = n % 2 ? 302 : 301,
+                     .cabecalhos = {{"Location", n % 2 ? req.origem + proximo : proximo}},
+                     .corpo = "mudou"};
+}
+
+TEST(ClienteHttp, SegueAteDezRedirecionamentos) {
+  t::ServidorHttp servidor(cadeia);
+  Cliente c = cliente();
+  for (int n : {3, 10}) {
+    Recebido r = buscar(c, servidor.url("/r/" + std::to_string(n)));
+    EXPECT_FALSE(r.erro) << n;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.corpo, "destino");
+  }
+  EXPECT_EQ(servidor.requisicoes().size(), 4u + 11u);
+  EXPECT_EQ(servidor.conexoes_aceitas(), 1u);  // redirect bodies are drained, the connection kept
+
+  Recebido r = buscar(c, servidor.url("/r/11"));
+  ASSERT_TRUE(r.erro);
+  EXPECT_EQ(r.erro->tipo, TipoErro::redirecionamento);
+  EXPECT_EQ(r.erro->texto(), "error following redirect for url (" + servidor.url("/r/0") + ")");
+  EXPECT_TRUE(r.corpo.empty());
+
+  Recebido ftp = buscar(c, servidor.url("/ftp"));
+  ASSERT_TRUE(ftp.erro);
+  EXPECT_EQ(ftp.erro->texto(), "error following redirect for url (" + servidor.url("/ftp") + ")");
+}
+
+TEST(ClienteHttp, FalhasAntesDaCabecaSaoDeEnvio) {
+  std::string url_recusada;
+  {
+    t::ServidorHttp fechado([](const t::Requisicao&) -> t::Acao { return t::Resposta{}; });
+    url_recusada = fechado.url("/manifest.json?t=7");
+  }  // nothing listens on that port any more
+  Cliente c = cliente();
+  Recebido r = buscar(c, url_recusada);
+  ASSERT_TRUE(r.erro);
+  EXPECT_EQ(r.erro->texto(), "error sending request for url (" + url_recusada + ")");
+  EXPECT_TRUE(r.erro->antes_da_cabeca());
+
+  t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
+    if (req.alvo == "/fecha") return t::Roteiro{t::fechar()};
+    if (req.alvo == "/cabeca-enorme") {
+      std::string linhas;
+      for (int i = 0; i < 400; ++i)
+        linhas += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+      return t::Roteiro{t::bytes("HTTP/1.1 200 OK\r\n" + linhas + "\r\n"), t::travar()};
+    }
+    return t::Roteiro{t::bytes("lixo que não é HTTP\r\n\r\n")};
+  });
+  for (const char* alvo : {"/fecha", "/lixo", "/cabeca-enorme"}) {
+    Recebido f = buscar(c, servidor.url(alvo));
+    ASSERT_TRUE(f.erro) << alvo;
+    EXPECT_EQ(f.erro->texto(), "error sending request for url (" + servidor.url(alvo) + ")");
+  }
+  // TLS towards a server that speaks plain HTTP and so never answers the handshake, which
+  // counts towards the connect limit.
+  std::string https = "https://127.0.0.1:" + std::to_string(servidor.porta()) + "/seguro";
+  Recebido tls = buscar(cliente({.limite_conexao = 500ms}), https);
+  ASSERT_TRUE(tls.erro);
+  EXPECT_EQ(tls.erro->texto(), "error sending request for url (" + https + ")");
+}
+
+TEST(ClienteHttp, UrlQueNaoEhAbsolutaNaoSaiDaMaquina) {
+  Cliente c = cliente();
+  for (const char* url : {"/manifest.json?t=1", "", "manifest.json", "ftp://127.0.0.1/x", "http://"}) {
+    Recebido r = buscar(c, url);
+    ASSERT_TRUE(r.erro) << url;
+    EXPECT_EQ(r.erro->texto(), "builder error") << url;
+  }
+}
+
+TEST(ClienteHttp, CorpoQueSeInterrompeEhErroDeDecodificacao) {
+  t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
+    if (req.alvo == "/curto") return t::Resposta{.corpo = "metade", .comprimento_declarado = 100};
+    return t::Roteiro{t::bytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n"),
+                      t::fechar()};
+  });
+  Cliente c = cliente();
+  for (const char* alvo : {"/curto", "/blocos"}) {
+    Recebido r = buscar(c, servidor.url(alvo));
+    ASSERT_TRUE(r.erro) << alvo;
+    EXPECT_EQ(r.erro->texto(), "error decoding response body") << alvo;
+    EXPECT_FALSE(r.erro->antes_da_cabeca());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.corpo.empty());
+  }
+}
+
+TEST(ClienteHttp, LimiteDeLeituraEncerraSilencioAntesEDepoisDaCabeca) {
+  t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
+    if (req.alvo == "/mudo") return t::Roteiro{t::travar()};
+    if (req.alvo == "/lento")  // pieces 300 ms apart: slow but never silent for a second
+      return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "4"}})),
+                        t::pausa(300ms),
+                        t::bytes("a"),
+                        t::pausa(300ms),
+                        t::bytes("b"),
+                        t::pausa(300ms),
+                        t::bytes("c"),
+                        t::pausa(300ms),
+                        t::bytes("d"),
+                        t::travar()};
+    return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "9"}})), t::bytes("abc"), t::travar()};
+  });
+  Cliente c = cliente({.limite_leitura = 1s});
+
+  auto inicio = std::chrono::steady_clock::now();
+  Recebido r = buscar(c, servidor.url("/silencio"));
+  auto duracao = std::chrono::steady_clock::now() - inicio;
+  ASSERT_TRUE(r.erro);
+  EXPECT_EQ(r.erro->texto(), "error decoding response body");
+  EXPECT_EQ(r.corpo, "abc");
+  EXPECT_GE(duracao, 900ms);
+  EXPECT_LT(duracao, 10s);
+
+  Recebido mudo = buscar(c, servidor.url("/mudo"));
+  ASSERT_TRUE(mudo.erro);
+  EXPECT_EQ(mudo.erro->texto(), "error sending request for url (" + servidor.url("/mudo") + ")");
+
+  Recebido lento = buscar(c, servidor.url("/lento"));
+  EXPECT_FALSE(lento.erro) << lento.erro->texto();
+  EXPECT_EQ(lento.corpo, "abcd");
+}
+
+TEST(ClienteHttp, LimiteTotalEncerraCorpoSemFim) {
+  t::ServidorHttp servidor([](const t::Requisicao&) -> t::Acao {
+    return t::Roteiro{t::bytes(t::cabeca(200)), t::corpo_sem_fim()};
+  });
+  Cliente c = cliente({.limite_total = 1s});
+  std::size_t recebidos = 0;
+  auto r = c.get({.url = servidor.url("/"), .ao_receber_pedaco = [&](std::string_view p) {
+                    recebidos += p.size();
+                    return true;
+                  }});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texto(), "error decoding response body");
+  EXPECT_GT(recebidos, 0u);
+}
+
+TEST(ClienteHttp, ChamadorPodePararCorpoECabeca) {
+  t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
+    if (req.alvo == "/404") return t::Roteiro{t::bytes(t::cabeca(404, {}, "Not Found")), t::corpo_sem_fim()};
+    return t::Roteiro{t::bytes(t::cabeca(200)), t::corpo_sem_fim()};
+  });
+  Cliente c = cliente();
+  std::size_t recebidos = 0;
+  auto r = c.get({.url = servidor.url("/"), .ao_receber_pedaco = [&](std::string_view p) {
+                    recebidos += p.size();
+                    return recebidos < 100000;
+                  }});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->completo);
+  EXPECT_GE(recebidos, 100000u);
+
+  bool leu_corpo = false;
+  auto r404 = c.get({.url = servidor.url("/404"),
+                     .ao_receber_cabeca = [](const qv::http::Cabeca& cab) { return cab.sucesso(); },
+                     .ao_receber_pedaco = [&](std::string_view) { return leu_corpo = true; }});
+  ASSERT_TRUE(r404);
+  EXPECT_FALSE(r404->completo);
+  EXPECT_EQ(r404->cabeca.status, 404);
+  EXPECT_FALSE(leu_corpo);
+
+  EXPECT_THROW(
+      c.get({.url = servidor.url("/"),
+             .ao_receber_pedaco = [](std::string_view) -> bool { throw std::runtime_error("disco"); }}),
+      std::runtime_error);
+}
+
+TEST(ClienteHttp, VariasThreadsDividemUmPoolDeConexoes) {
+  t::ServidorHttp servidor(
+      [](const t::Requisicao& req) -> t::Acao { return t::Resposta{.corpo = req.alvo}; });
+  Cliente c = cliente();
+  constexpr int THREADS = 4, POR_THREAD = 25;
+  std::atomic<int> certos{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < THREADS; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < POR_THREAD; ++j) {
+        std::string alvo = "/f/" + std::to_string(i) + "/" + std::to_string(j);
+        Recebido r = buscar(c, servidor.url(alvo));
+        if (!r.erro && r.status == 200 && r.corpo == alvo) ++certos;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(certos.load(), THREADS * POR_THREAD);
+  EXPECT_EQ(servidor.requisicoes().size(), std::size_t(THREADS * POR_THREAD));
+  EXPECT_LE(servidor.conexoes_aceitas(), std::size_t(THREADS));
+
+  // A second client has a pool of its own.
+  Cliente outro = cliente();
+  ASSERT_FALSE(buscar(outro, servidor.url("/x")).erro);
+  EXPECT_LE(servidor.conexoes_aceitas(), std::size_t(THREADS + 1));
+}
+
+TEST(ClienteHttp, ProxyDoAmbienteInvalidoEhErroDeConstrucao) {
+  SemProxy limpo;
+  t::VariavelAmbiente proxy("http_proxy", "http://[zz");
+  auto c = Cliente::construir({});
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().texto(), "builder error");
+}
+
+TEST(ClienteHttp, ProxyDoAmbienteEhUsado) {
+  // The proxy gets the absolute URL as the request target; NO_PROXY exempts a host.
+  t::ServidorHttp proxy([](const t::Requisicao& req) -> t::Acao { return t::Resposta{.corpo = req.alvo}; });
+  SemProxy limpo;
+  t::VariavelAmbiente var("HTTP_PROXY", proxy.url("").c_str());
+  t::VariavelAmbiente sem("NO_PROXY", "");
+  auto c = Cliente::construir({});
+  ASSERT_TRUE(c);
+  Recebido r = buscar(*c, "http://patch.invalid/patch/manifest.json?t=3");
+  ASSERT_FALSE(r.erro) << r.erro->texto();
+  EXPECT_EQ(r.corpo, "http://patch.invalid/patch/manifest.json?t=3");
+}
+
+TEST(StatusHttp, FrasesPadraoEDesconhecidas) {
+  struct Caso {
+    long status;
+    const char* texto;
+  };
+  for (auto [status, texto] :
+       {Caso{200, "200 OK"}, Caso{304, "304 Not Modified"}, Caso{404, "404 Not Found"},
+        Caso{500, "500 Internal Server Error"}, Caso{418, "418 I'm a teapot"}, Caso{425, "425 Too Early"},
+        Caso{599, "599 <unknown status code>"}, Caso{299, "299 <unknown status code>"}}) {
+    EXPECT_EQ(qv::http::status_com_frase(status), texto);
+  }
+}
+
+}  // namespace
