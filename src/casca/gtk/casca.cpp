@@ -89,10 +89,9 @@ void enviar(const std::shared_ptr<Resposta>& r, const std::string& envelope) {
 std::string envelope_ok(std::string_view valor_json) {
   return "{\"ok\":true,\"valor\":" + std::string(valor_json) + "}";
 }
-std::string envelope_erro_json(std::string_view erro_json) {
-  return "{\"ok\":false,\"erro\":" + std::string(erro_json) + "}";
+std::string envelope_erro(std::string_view texto) {
+  return "{\"ok\":false,\"erro\":" + json::texto(texto) + "}";
 }
-std::string envelope_erro(std::string_view texto) { return envelope_erro_json(json::texto(texto)); }
 
 std::string propriedade_texto(JSCValue* objeto, const char* nome) {
   gtk::GObjectPtr<JSCValue> v(jsc_value_object_get_property(objeto, nome));
@@ -138,9 +137,8 @@ void Casca::Interno::receber_chamada(JSCValue* mensagem, WebKitScriptMessageRepl
     return enviar(resposta, r ? envelope_ok(*r) : envelope_erro(r.error()));
   }
 
-  Chamada chamada{nome, argumentos, dono->shared_from_this(),
-                  [this, resposta](std::expected<std::string, std::string> r) {
-                    auto envelope = r ? envelope_ok(*r) : envelope_erro_json(r.error());
+  Chamada chamada{nome, argumentos, dono->shared_from_this(), [this, resposta](ResultadoComando r) {
+                    auto envelope = r ? envelope_ok(*r) : envelope_erro(r.error());
                     no_laco([resposta, envelope = std::move(envelope)] { enviar(resposta, envelope); });
                   }};
   if (!tratador || !tratador(std::move(chamada)))

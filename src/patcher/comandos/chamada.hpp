@@ -4,16 +4,17 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "patcher/aplicacao/aplicacao.hpp"
-#include "patcher/json/escritor.hpp"
 
 namespace qv {
 
-// The answer to one page call: a JSON text on success, or a JSON text (a string) holding
-// the error. Called exactly once, from any thread.
-using Responder = std::move_only_function<void(std::expected<std::string, std::string>)>;
+// What a command gives back: the JSON text of its answer, or the player's error text as
+// plain text (the shell writes it as the JSON string the page's call rejects with).
+using ResultadoComando = std::expected<std::string, std::string>;
+
+// The answer to one page call. Called exactly once, from any thread.
+using Responder = std::move_only_function<void(ResultadoComando)>;
 
 // One call from the page, as the shell hands it to the dispatcher.
 struct Chamada {
@@ -22,10 +23,5 @@ struct Chamada {
   std::shared_ptr<Aplicacao> app;
   Responder responder;
 };
-
-// Answers with the error `texto`, written as the JSON string the page's call rejects with.
-inline void responder_erro(Responder& responder, std::string_view texto) {
-  responder(std::unexpected(json::texto(texto)));
-}
 
 }  // namespace qv

@@ -40,14 +40,6 @@ std::optional<Comando> identificar(std::string_view nome) {
   }
 }
 
-void responder_com(Responder& responder, ResultadoComando resultado) {
-  if (resultado) {
-    responder(std::move(*resultado));
-  } else {
-    responder_erro(responder, resultado.error());
-  }
-}
-
 ResultadoComando nulo_ou_erro(std::expected<void, std::string> resultado) {
   if (!resultado) return std::unexpected(std::move(resultado.error()));
   return "null";
@@ -63,7 +55,7 @@ void iniciar_tarefa(Chamada chamada, const std::function<ResultadoComando(Chamad
     // The call and its app handle go before the answer: whoever waits for the answer may
     // then drop the last handle itself, off this worker thread.
     dona.reset();
-    responder_com(responder, std::move(resultado));
+    responder(std::move(resultado));
   });
 }
 
@@ -92,13 +84,13 @@ bool tratar_comando(Chamada chamada, const CorposTarefas& corpos) {
   if (!comando) return false;
   switch (*comando) {
     case Comando::info:
-      responder_com(chamada.responder, escrever_info(obter_info(*chamada.app)));
+      chamada.responder(escrever_info(obter_info(*chamada.app)));
       break;
     case Comando::jogar:
-      responder_com(chamada.responder, nulo_ou_erro(jogar()));
+      chamada.responder(nulo_ou_erro(jogar()));
       break;
     case Comando::abrir_pasta:
-      responder_com(chamada.responder, nulo_ou_erro(abrir_pasta()));
+      chamada.responder(nulo_ou_erro(abrir_pasta()));
       break;
     case Comando::noticias:
       iniciar_tarefa(std::move(chamada), corpos.noticias);

@@ -9,10 +9,6 @@
 
 namespace qv {
 
-// What a command gives back: the JSON text of its answer, or the player's error text (the
-// dispatcher writes it as a JSON string).
-using ResultadoComando = std::expected<std::string, std::string>;
-
 // The bodies of the four commands that run as tasks. tratar_comando(Chamada) uses the real
 // ones; tests hand in their own to watch the dispatch without a game server or update feed.
 struct CorposTarefas {

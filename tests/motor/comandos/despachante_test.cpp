@@ -62,12 +62,11 @@ TEST_F(Despachante, CadaNomeVaiAoSeuComandoEDesconhecidosSaoRecusados) {
                            "\",\"instalado\":false,\"versao_cliente\":\"\"}";
   const std::vector<Caso> casos = {
       {"info", Tipo::imediato, info},
-      {"jogar", Tipo::imediato, std::unexpected(std::string("\"O jogo ainda não terminou de instalar.\""))},
-      {"abrir_pasta", Tipo::imediato,
-       std::unexpected(std::string("\"No such file or directory (os error 2)\""))},
+      {"jogar", Tipo::imediato, std::unexpected(std::string("O jogo ainda não terminou de instalar."))},
+      {"abrir_pasta", Tipo::imediato, std::unexpected(std::string("No such file or directory (os error 2)"))},
       {"noticias", Tipo::tarefa, "[\"n\"]"},
       {"status_servidor", Tipo::tarefa, "true"},
-      {"atualizar", Tipo::tarefa, std::unexpected(std::string("\"falhou \\\"aqui\\\"\""))},
+      {"atualizar", Tipo::tarefa, std::unexpected(std::string("falhou \"aqui\""))},
       {"atualizar_launcher", Tipo::tarefa, "false"},
       {"INFO", Tipo::desconhecido},
       {"info ", Tipo::desconhecido},
@@ -144,7 +143,7 @@ TEST_F(Despachante, TarefasReaisRespondemDeOutraThread) {
   auto resultado = atualizar.esperar();
   ASSERT_TRUE(resultado.has_value());
   ASSERT_FALSE(resultado->has_value());
-  EXPECT_TRUE(resultado->error().starts_with("\"")) << resultado->error();
+  EXPECT_TRUE(resultado->error().starts_with("Sem conexão")) << resultado->error();
   EXPECT_FALSE(app->estado_.atualizando.load());
 }
 

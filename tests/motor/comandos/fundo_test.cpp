@@ -27,7 +27,7 @@ using Resultado = std::expected<std::string, std::string>;
 
 Resultado erro(std::string texto) { return std::unexpected(std::move(texto)); }
 
-const std::string OCUPADO = "\"Já existe uma atualização em andamento.\"";
+const std::string OCUPADO = "Já existe uma atualização em andamento.";
 
 // An update run that waits until the test lets it end, and counts its starts.
 struct RunControlada {
