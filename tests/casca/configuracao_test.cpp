@@ -12,6 +12,7 @@
 #include "casca/nucleo/scripts_pagina.hpp"
 #include "casca/nucleo/z85.hpp"
 #include "configuracao_build.hpp"
+#include "patcher/autoatualizacao/minisign.hpp"
 
 namespace {
 
@@ -74,6 +75,10 @@ TEST(Configuracao, AjustesDoUpdaterSaoLidosComoOPluginOsRecebe) {
   EXPECT_EQ(lido->pubkey, qv::config::UPDATER_PUBKEY);
   EXPECT_TRUE(lido->transporte_inseguro);
   EXPECT_EQ(lido->modo, qv::ModoInstalacao::passivo);
+  EXPECT_TRUE(lido->argumentos_instalador.empty());
+  EXPECT_FALSE(lido->exigir_versao_assinada);
+  EXPECT_FALSE(lido->permitir_rebaixamento);
+  EXPECT_TRUE(qv::ler_chave_minisign(lido->pubkey)) << "the built-in key is a minisign public key";
 
   const auto silencioso = ler_ajustes_updater(
       R"({"pubkey":"k","x":[1],"endpoints":["https://a/l.json","HTTPS://b/l.json"],"windows":{"installMode":"quiet"}})");

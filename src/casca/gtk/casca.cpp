@@ -188,9 +188,8 @@ Estado* Casca::estado() { return estado_gerenciado<Estado>(); }
 std::string Casca::versao() const { return interno_->contexto.pacote.versao.texto(); }
 std::string Casca::nome_produto() const { return interno_->contexto.configuracao.identidade.nome_produto; }
 
-ConfiguracaoUpdater Casca::configuracao_updater() const {
-  if (const auto* c = estado_gerenciado<ConfiguracaoUpdater>()) return *c;
-  return Aplicacao::configuracao_updater();
+const ConfiguracaoUpdater* Casca::configuracao_updater() const {
+  return estado_gerenciado<ConfiguracaoUpdater>();
 }
 
 std::expected<std::filesystem::path, std::string> Casca::caminho_executavel() const {

@@ -88,7 +88,7 @@ class Casca final : public Aplicacao, public std::enable_shared_from_this<Casca>
   Estado* estado() override;
   std::string versao() const override;
   std::string nome_produto() const override;
-  ConfiguracaoUpdater configuracao_updater() const override;
+  const ConfiguracaoUpdater* configuracao_updater() const override;
   std::expected<std::filesystem::path, std::string> caminho_executavel() const override;
   std::vector<std::string> argumentos_lancamento() const override;
   void limpeza_saida() override;

@@ -12,8 +12,6 @@ namespace qv {
 
 std::string Aplicacao::nome_produto() const { return "Quorvaline"; }
 
-ConfiguracaoUpdater Aplicacao::configuracao_updater() const { return configuracao_updater_padrao(); }
-
 std::expected<std::filesystem::path, std::string> Aplicacao::caminho_executavel() const {
   std::error_code ec;
   auto caminho = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -38,8 +38,9 @@ class Aplicacao {
   // The product name, "Quorvaline".
   virtual std::string nome_produto() const;
 
-  // The self-updater's settings registered at start-up (the configuration's "updater" object).
-  virtual ConfiguracaoUpdater configuracao_updater() const;
+  // The self-updater's settings registered at start-up (the configuration's "updater"
+  // object), or nullptr when none were registered.
+  virtual const ConfiguracaoUpdater* configuracao_updater() const { return nullptr; }
 
   // The starting executable's path recorded at start-up, or the system's error text.
   virtual std::expected<std::filesystem::path, std::string> caminho_executavel() const;

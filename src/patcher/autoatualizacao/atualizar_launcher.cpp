@@ -1,11 +1,17 @@
 #include "patcher/autoatualizacao/atualizar_launcher.hpp"
 
 #include "patcher/atualizacao/progresso.hpp"
+#include "patcher/autoatualizacao/instalador.hpp"
 
 namespace qv {
 
 std::expected<bool, std::string> atualizar_launcher(std::shared_ptr<Aplicacao> app) {
-  auto updater = updater_build(app->configuracao_updater(), *app, [app] { app->limpeza_saida(); });
+  const ConfiguracaoUpdater* configuracao = app->configuracao_updater();
+  if (configuracao == nullptr) {
+    return std::unexpected(
+        std::string("state not managed for field `updater` on command `atualizar_launcher`"));
+  }
+  auto updater = updater_build(*configuracao, *app, [app] { app->limpeza_saida(); });
   if (!updater) return std::unexpected(format_updater_error(updater.error()));
   return atualizar_launcher(*app, *updater);
 }

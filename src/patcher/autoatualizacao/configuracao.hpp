@@ -20,8 +20,4 @@ struct ConfiguracaoUpdater {
   bool permitir_rebaixamento = false;              // "allowDowngrades": off
 };
 
-// The settings this build carries (qv::config): the feed address, the public key,
-// plain HTTP allowed, passive install mode.
-ConfiguracaoUpdater configuracao_updater_padrao();
-
 }  // namespace qv

@@ -115,33 +115,35 @@ std::string citar_argumento_windows(std::string_view argumento) {
   return saida;
 }
 
-ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const PedidoInstalacao& pedido,
+ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const Atualizacao& atualizacao,
                                             const std::filesystem::path& arquivo, const char* systemroot) {
+  const ConfiguracaoUpdater& configuracao = atualizacao.updater.configuracao;
+  const auto& extras = configuracao.argumentos_instalador;
   const auto depois_do_primeiro = [&]() {
-    const auto& a = pedido.argumentos_lancamento;
+    const auto& a = atualizacao.updater.argumentos;
     return std::vector<std::string>(a.empty() ? a.end() : a.begin() + 1, a.end());
   };
   ComandoInstalador comando;
   auto& p = comando.parametros;
   if (tipo == TipoInstalador::executavel) {
     comando.programa = arquivo;
-    if (const auto chave = chave_modo_exe(pedido.modo); !chave.empty()) p.emplace_back(chave);
+    if (const auto chave = chave_modo_exe(configuracao.modo); !chave.empty()) p.emplace_back(chave);
     p.emplace_back("/UPDATE");
-    if (pedido.reiniciar_apos) {
-      if (pedido.modo != ModoInstalacao::basico) p.emplace_back("/R");
+    if (atualizacao.reiniciar_apos) {
+      if (configuracao.modo != ModoInstalacao::basico) p.emplace_back("/R");
       p.emplace_back("/ARGS");
       for (const auto& a : depois_do_primeiro()) p.push_back(citar_argumento_windows(a));
     }
-    p.insert(p.end(), pedido.argumentos_extras.begin(), pedido.argumentos_extras.end());
+    p.insert(p.end(), extras.begin(), extras.end());
     return comando;
   }
   comando.programa = systemroot ? std::string(systemroot) + "\\System32\\msiexec.exe" : "msiexec.exe";
   p.emplace_back("/i");
   p.push_back("\"" + arquivo.string() + "\"");
-  p.emplace_back(chave_modo_msi(pedido.modo));
+  p.emplace_back(chave_modo_msi(configuracao.modo));
   p.emplace_back("/promptrestart");
-  p.insert(p.end(), pedido.argumentos_extras.begin(), pedido.argumentos_extras.end());
-  if (pedido.reiniciar_apos) {
+  p.insert(p.end(), extras.begin(), extras.end());
+  if (atualizacao.reiniciar_apos) {
     p.emplace_back("AUTOLAUNCHAPP=True");
     std::string valor = "LAUNCHAPPARGS=\"";
     bool primeiro = true;
@@ -157,11 +159,11 @@ ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const PedidoIns
 
 std::expected<std::filesystem::path, std::string> escrever_instalador(std::string_view bytes,
                                                                       TipoInstalador tipo,
-                                                                      const PedidoInstalacao& pedido) {
+                                                                      const Atualizacao& atualizacao) {
   std::error_code ec;
   const auto temporaria = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(erro_sistema(ec));
-  const std::string prefixo = pedido.produto + "-" + pedido.versao;
+  const std::string prefixo = atualizacao.updater.produto + "-" + atualizacao.versao.texto();
   std::filesystem::path pasta;
   for (;;) {
     auto aleatoria = parte_aleatoria();
@@ -192,18 +194,18 @@ std::expected<void, std::string> iniciar_instalador(const ComandoInstalador& com
   return iniciado;
 }
 
-std::expected<void, std::string> instalar(const PedidoInstalacao& pedido, std::string_view bytes) {
+std::expected<void, ErroUpdater> updater_install(const Atualizacao& atualizacao, std::string_view bytes) {
   const auto tipo = tipo_do_instalador(bytes);
-  if (!tipo) return std::unexpected(std::string("invalid updater binary format"));
-  auto arquivo = escrever_instalador(bytes, *tipo, pedido);
-  if (!arquivo) return std::unexpected(arquivo.error());
-  if (pedido.gancho_saida) pedido.gancho_saida();
+  if (!tipo) return std::unexpected(ErroUpdater{"invalid updater binary format"});
+  auto arquivo = escrever_instalador(bytes, *tipo, atualizacao);
+  if (!arquivo) return std::unexpected(ErroUpdater{arquivo.error()});
+  if (atualizacao.updater.gancho_saida) atualizacao.updater.gancho_saida();
   auto iniciado =
-      iniciar_instalador(montar_comando_instalador(*tipo, pedido, *arquivo, std::getenv("SYSTEMROOT")));
+      iniciar_instalador(montar_comando_instalador(*tipo, atualizacao, *arquivo, std::getenv("SYSTEMROOT")));
   if (!iniciado) {
     std::error_code ec;
     std::filesystem::remove(*arquivo, ec);
-    return iniciado;
+    return std::unexpected(ErroUpdater{iniciado.error()});
   }
   // The installer replaces this launcher and starts it again; nothing here may outlive it.
   std::fflush(nullptr);

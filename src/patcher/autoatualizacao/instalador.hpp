@@ -2,13 +2,12 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "patcher/autoatualizacao/configuracao.hpp"
+#include "patcher/autoatualizacao/updater.hpp"
 
 namespace qv {
 
@@ -30,28 +29,20 @@ struct ComandoInstalador {
   std::vector<std::string> parametros;
 };
 
-// What the installation needs, copied out of the update record.
-struct PedidoInstalacao {
-  std::string produto{};  // "Quorvaline"
-  std::string versao{};   // the offered version, "1.1.0"
-  ModoInstalacao modo = ModoInstalacao::passivo;
-  std::vector<std::string> argumentos_lancamento{};  // the program's own name first
-  std::vector<std::string> argumentos_extras{};      // "installerArgs"
-  bool reiniciar_apos = true;
-  std::function<void()> gancho_saida{};  // the shell's exit clean-up
-};
-
 // The switches and relaunch parameters for the installer written at `arquivo`. For an MSI
 // package the program is $SYSTEMROOT\System32\msiexec.exe (`systemroot` null: "msiexec.exe").
-ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const PedidoInstalacao& pedido,
+// The install mode, the extra installer arguments and the launch arguments come from the
+// record's updater.
+ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const Atualizacao& atualizacao,
                                             const std::filesystem::path& arquivo, const char* systemroot);
 
-// Writes the installer into a new folder "<produto>-<versao>-updater-XXXXXX" of the system's
-// temporary folder as "<produto>-<versao>-installer.exe" (or ".msi"), executable by its owner.
-// Error: the system's error text; nothing is left half-written.
+// Writes the installer into a new folder "<product>-<version>-updater-XXXXXX" of the system's
+// temporary folder as "<product>-<version>-installer.exe" (or ".msi"), executable by its
+// owner; the version is the offered one. Error: the system's error text; nothing is left
+// half-written.
 std::expected<std::filesystem::path, std::string> escrever_instalador(std::string_view bytes,
                                                                       TipoInstalador tipo,
-                                                                      const PedidoInstalacao& pedido);
+                                                                      const Atualizacao& atualizacao);
 
 // Starts the program with the parameter list, not waiting for it. A file the kernel cannot
 // run by itself (no ELF header, no "#!" line) is handed to /bin/sh as a script, as execvp
@@ -59,8 +50,8 @@ std::expected<std::filesystem::path, std::string> escrever_instalador(std::strin
 std::expected<void, std::string> iniciar_instalador(const ComandoInstalador& comando);
 
 // The hand-over: tells the kind ("invalid updater binary format"), writes the file, runs
-// the exit hook, starts the installer and ends the process with exit code 0. Returns only
-// on failure; a failed start deletes the written file (its folder stays).
-std::expected<void, std::string> instalar(const PedidoInstalacao& pedido, std::string_view bytes);
+// the updater's exit hook, starts the installer and ends the process with exit code 0.
+// Returns only on failure; a failed start deletes the written file (its folder stays).
+std::expected<void, ErroUpdater> updater_install(const Atualizacao& atualizacao, std::string_view bytes);
 
 }  // namespace qv

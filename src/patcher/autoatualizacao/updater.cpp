@@ -1,12 +1,12 @@
 #include "patcher/autoatualizacao/updater.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "configuracao_build.hpp"
 #include "patcher/atualizacao/servidor_patch.hpp"
 #include "patcher/autoatualizacao/feed.hpp"
-#include "patcher/autoatualizacao/instalador.hpp"
 #include "patcher/autoatualizacao/minisign.hpp"
 #include "patcher/json/leitor.hpp"
 
@@ -14,22 +14,18 @@ namespace qv {
 
 namespace {
 
+using Relogio = std::chrono::steady_clock;
+
 constexpr std::string_view AGENTE_UPDATER = "QuorvalineUpdater/1.0";
+
+// A feed is one small JSON document of a few hundred bytes; it is read whole before it is
+// parsed, so a server that never ends it must not grow it without end.
+constexpr std::size_t LIMITE_FEED = std::size_t{1} << 20;
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
   });
-}
-
-bool tem_cabecalho(const http::Cabecalhos& cabecalhos, std::string_view nome) {
-  return std::any_of(cabecalhos.begin(), cabecalhos.end(),
-                     [&](const auto& c) { return iguais_sem_caixa(c.first, nome); });
-}
-
-http::Cabecalhos com_accept(http::Cabecalhos cabecalhos, std::string_view tipo) {
-  if (!tem_cabecalho(cabecalhos, "Accept")) cabecalhos.emplace_back("Accept", tipo);
-  return cabecalhos;
 }
 
 // Only a "+" before a build part can change a version text here.
@@ -53,6 +49,102 @@ void substituir(std::string& texto, std::string_view de, std::string_view para) 
   for (std::size_t p = texto.find(de); p != std::string::npos; p = texto.find(de, p + para.size())) {
     texto.replace(p, de.size(), para);
   }
+}
+
+// What the feed addresses gave: the first document read.
+struct FeedLido {
+  FeedUpdater feed;
+  std::string documento;
+};
+
+// The request options with what is left of the updater's deadline as the whole-request
+// limit; nullopt once the deadline has passed.
+std::optional<http::Opcoes> opcoes_no_prazo(const Updater& updater) {
+  const auto resta =
+      std::chrono::ceil<std::chrono::milliseconds>(updater.inicio + updater.prazo - Relogio::now());
+  if (resta <= std::chrono::milliseconds::zero()) return std::nullopt;
+  http::Opcoes opcoes = updater.opcoes_http;
+  opcoes.limite_total = opcoes.limite_total ? std::min(*opcoes.limite_total, resta) : resta;
+  return opcoes;
+}
+
+bool prazo_esgotado(const Updater& updater) { return Relogio::now() >= updater.inicio + updater.prazo; }
+
+ErroUpdater erro_prazo(const Updater& updater) {
+  return {"the launcher update did not finish within " + std::to_string(updater.prazo.count()) + " seconds"};
+}
+
+// Asks the feed addresses in list order until one gives a document the feed reader accepts;
+// nullopt when one answers 204.
+std::expected<std::optional<FeedLido>, ErroUpdater> buscar_feed(const Updater& updater) {
+  const http::Cabecalhos cabecalhos{{"Accept", "application/json"}};
+  std::optional<ErroUpdater> lembrado;
+  for (const auto& endpoint : updater.configuracao.endpoints) {
+    const std::string url = preencher_endereco(endpoint, updater);
+    if (auto valida = validar_url_absoluta(url); !valida) return std::unexpected(ErroUpdater{valida.error()});
+    const auto opcoes = opcoes_no_prazo(updater);
+    if (!opcoes) return std::unexpected(erro_prazo(updater));
+    auto cliente = http::Cliente::construir(*opcoes);
+    if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
+    std::string corpo;
+    bool grande_demais = false;
+    auto resposta = cliente->get(
+        {.url = url,
+         .cabecalhos = cabecalhos,
+         .ao_receber_cabeca = [](const http::Cabeca& c) { return c.sucesso() && c.status != 204; },
+         .ao_receber_pedaco =
+             [&](std::string_view p) {
+               grande_demais = p.size() > LIMITE_FEED - corpo.size();
+               if (!grande_demais) corpo += p;
+               return !grande_demais;
+             }});
+    if (!resposta) {
+      if (prazo_esgotado(updater)) return std::unexpected(erro_prazo(updater));
+      if (resposta.error().antes_da_cabeca()) {
+        lembrado = ErroUpdater{resposta.error().texto()};
+        continue;
+      }
+      return std::unexpected(ErroUpdater{resposta.error().texto()});
+    }
+    if (grande_demais) {
+      return std::unexpected(
+          ErroUpdater{"the update feed is larger than " + std::to_string(LIMITE_FEED) + " bytes"});
+    }
+    const long status = resposta->cabeca.status;
+    if (status == 204) return std::nullopt;
+    if (!resposta->cabeca.sucesso()) continue;
+    json::Leitor sintaxe(corpo);
+    if (auto r = sintaxe.pular(); !r || !sintaxe.fim()) {
+      return std::unexpected(ErroUpdater{std::string(http::texto_tipo(http::TipoErro::decodificacao))});
+    }
+    auto lido = ler_feed_updater(corpo);
+    if (!lido) {
+      lembrado = ErroUpdater{lido.error()};
+      continue;
+    }
+    return FeedLido{std::move(*lido), std::move(corpo)};
+  }
+  if (lembrado) return std::unexpected(*lembrado);
+  return std::unexpected(ErroUpdater{"Could not fetch a valid release JSON from the remote"});
+}
+
+// The installer's entry: the first platform key present in "platforms" ("<target>-<arch>-
+// <kind>", then "<target>-<arch>"), or the document's own "url" and "signature", which the
+// feed reader requires when there is no "platforms".
+std::expected<EntradaPlataforma, ErroUpdater> escolher_plataforma(const Updater& updater,
+                                                                  const FeedUpdater& feed) {
+  if (!feed.plataformas) return EntradaPlataforma{*feed.url, *feed.assinatura};
+  std::vector<std::string> chaves;
+  const std::string base = updater.alvo + "-" + updater.arquitetura;
+  if (updater.tipo_instalador) chaves.push_back(base + "-" + *updater.tipo_instalador);
+  chaves.push_back(base);
+  for (const auto& chave : chaves) {
+    if (auto it = feed.plataformas->find(chave); it != feed.plataformas->end()) return it->second;
+  }
+  std::string lista = "[";
+  for (std::size_t i = 0; i < chaves.size(); ++i) lista += (i ? ", \"" : "\"") + chaves[i] + "\"";
+  return std::unexpected(ErroUpdater{"None of the fallback platforms `" + lista +
+                                     "]` were found in the response `platforms` object"});
 }
 
 }  // namespace
@@ -80,14 +172,15 @@ std::expected<Updater, ErroUpdater> updater_build(const ConfiguracaoUpdater& con
     return std::unexpected(ErroUpdater{valida.error()});
   auto versao = analisar_versao(app.versao());
   if (!versao) return std::unexpected(ErroUpdater{versao.error()});
-  auto executavel = app.caminho_executavel();
-  if (!executavel) return std::unexpected(ErroUpdater{executavel.error()});
+  // The installer and a restart start the recorded executable again: a shell that cannot
+  // tell it fails here, before the network is asked.
+  if (auto executavel = app.caminho_executavel(); !executavel)
+    return std::unexpected(ErroUpdater{executavel.error()});
   Updater u;
   u.configuracao = configuracao;
   u.versao_atual = std::move(*versao);
   u.produto = app.nome_produto();
   u.argumentos = app.argumentos_lancamento();
-  u.executavel = std::move(*executavel);
   if (!config::UPDATER_TIPO_INSTALADOR.empty())
     u.tipo_instalador = std::string(config::UPDATER_TIPO_INSTALADOR);
   u.alvo = std::string(config::UPDATER_ALVO);
@@ -99,9 +192,10 @@ std::expected<Updater, ErroUpdater> updater_build(const ConfiguracaoUpdater& con
     };
   }
   // A silent server must not hold the self-update, and the client update waiting on it, for
-  // ever: both requests get the limits of an update run.
+  // ever: both requests get the limits of an update run, and the deadline ends a slow one.
   u.opcoes_http = opcoes_cliente_execucao();
   u.opcoes_http.agente_usuario = std::string(AGENTE_UPDATER);
+  u.inicio = Relogio::now();
   return u;
 }
 
@@ -140,144 +234,74 @@ std::optional<std::uint64_t> comprimento_anunciado(const std::optional<std::stri
 }
 
 std::expected<std::optional<Atualizacao>, ErroUpdater> updater_check(const Updater& updater) {
-  const auto cabecalhos = com_accept(updater.cabecalhos, "application/json");
-  std::optional<ErroUpdater> lembrado;
-  std::optional<FeedUpdater> feed;
-  std::string documento;
-  for (const auto& endpoint : updater.configuracao.endpoints) {
-    const std::string url = preencher_endereco(endpoint, updater);
-    if (auto valida = validar_url_absoluta(url); !valida) return std::unexpected(ErroUpdater{valida.error()});
-    auto cliente = http::Cliente::construir(updater.opcoes_http);
-    if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
-    // The feed is one small document from the configured server; it is held whole, as the
-    // reader needs it, with no bound of its own.
-    std::string corpo;
-    auto resposta = cliente->get(
-        {.url = url,
-         .cabecalhos = cabecalhos,
-         .ao_receber_cabeca = [](const http::Cabeca& c) { return c.sucesso() && c.status != 204; },
-         .ao_receber_pedaco =
-             [&](std::string_view p) {
-               corpo += p;
-               return true;
-             }});
-    if (!resposta) {
-      if (resposta.error().antes_da_cabeca()) {
-        lembrado = ErroUpdater{resposta.error().texto()};
-        continue;
-      }
-      return std::unexpected(ErroUpdater{resposta.error().texto()});
-    }
-    const long status = resposta->cabeca.status;
-    if (status == 204) return std::nullopt;
-    if (!resposta->cabeca.sucesso()) continue;
-    json::Leitor sintaxe(corpo);
-    if (auto r = sintaxe.pular(); !r || !sintaxe.fim()) {
-      return std::unexpected(ErroUpdater{std::string(http::texto_tipo(http::TipoErro::decodificacao))});
-    }
-    auto lido = ler_feed_updater(corpo);
-    if (!lido) {
-      lembrado = ErroUpdater{lido.error()};
-      continue;
-    }
-    lembrado.reset();
-    feed = std::move(*lido);
-    documento = std::move(corpo);
-    break;
-  }
-  if (!feed) {
-    if (lembrado) return std::unexpected(*lembrado);
-    return std::unexpected(ErroUpdater{"Could not fetch a valid release JSON from the remote"});
-  }
-
-  const bool mais_nova = updater.comparador ? updater.comparador(updater.versao_atual, feed->versao)
-                                            : feed->versao > updater.versao_atual;
-  Atualizacao a;
-  if (feed->plataformas) {
-    std::vector<std::string> chaves;
-    const std::string base = updater.alvo + "-" + updater.arquitetura;
-    if (updater.tipo_instalador) chaves.push_back(base + "-" + *updater.tipo_instalador);
-    chaves.push_back(base);
-    const EntradaPlataforma* entrada = nullptr;
-    for (const auto& chave : chaves) {
-      if (auto it = feed->plataformas->find(chave); it != feed->plataformas->end()) {
-        entrada = &it->second;
-        break;
-      }
-    }
-    if (!entrada) {
-      std::string lista = "[";
-      for (std::size_t i = 0; i < chaves.size(); ++i) lista += (i ? ", \"" : "\"") + chaves[i] + "\"";
-      return std::unexpected(ErroUpdater{"None of the fallback platforms `" + lista +
-                                         "]` were found in the response `platforms` object"});
-    }
-    a.url = entrada->url;
-    a.assinatura = entrada->assinatura;
-  } else {
-    a.url = *feed->url;
-    a.assinatura = *feed->assinatura;
-  }
+  auto buscado = buscar_feed(updater);
+  if (!buscado) return std::unexpected(std::move(buscado.error()));
+  if (!*buscado) return std::nullopt;
+  FeedLido& lido = **buscado;
+  // Chosen whether or not the version is newer: a feed without this platform fails either way.
+  auto entrada = escolher_plataforma(updater, lido.feed);
+  if (!entrada) return std::unexpected(std::move(entrada.error()));
+  const bool mais_nova = updater.comparador ? updater.comparador(updater.versao_atual, lido.feed.versao)
+                                            : lido.feed.versao > updater.versao_atual;
   if (!mais_nova) return std::nullopt;
-
-  a.versao = std::move(feed->versao);
-  a.versao_atual = updater.versao_atual.texto();
-  a.notas = std::move(feed->notas);
-  a.data = std::move(feed->data);
-  a.documento = std::move(documento);
-  a.configuracao = updater.configuracao;
-  a.cabecalhos = updater.cabecalhos;
-  a.opcoes_http = updater.opcoes_http;
-  a.argumentos = updater.argumentos;
-  a.produto = updater.produto;
-  a.gancho_saida = updater.gancho_saida;
-  return a;
+  return Atualizacao{.updater = updater,
+                     .versao = std::move(lido.feed.versao),
+                     .versao_atual = updater.versao_atual.texto(),
+                     .notas = std::move(lido.feed.notas),
+                     .data = std::move(lido.feed.data),
+                     .url = std::move(entrada->url),
+                     .assinatura = std::move(entrada->assinatura),
+                     .documento = std::move(lido.documento)};
 }
 
 std::expected<std::string, ErroUpdater> updater_download(
     const Atualizacao& atualizacao,
     const std::function<void(std::size_t, std::optional<std::uint64_t>)>& ao_pedaco) {
-  auto cliente = http::Cliente::construir(atualizacao.opcoes_http);
+  const Updater& updater = atualizacao.updater;
+  const auto opcoes = opcoes_no_prazo(updater);
+  if (!opcoes) return std::unexpected(erro_prazo(updater));
+  auto cliente = http::Cliente::construir(*opcoes);
   if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
   std::optional<std::uint64_t> total;
-  // The installer is held whole in memory until it is verified; its size is not known
-  // before the head and is not limited.
+  // An announced length below the updater's bound bounds the body: more bytes than announced
+  // are not the installer that was announced.
+  std::uint64_t limite = updater.limite_instalador;
+  bool grande_demais = false;
   std::string bytes;
   auto resposta = cliente->get({.url = atualizacao.url,
-                                .cabecalhos = com_accept(atualizacao.cabecalhos, "application/octet-stream"),
+                                .cabecalhos = {{"Accept", "application/octet-stream"}},
                                 .ao_receber_cabeca =
                                     [&](const http::Cabeca& c) {
                                       total = comprimento_anunciado(c.cabecalho("Content-Length"));
-                                      return c.sucesso();
+                                      if (!c.sucesso()) return false;
+                                      grande_demais = total > limite;
+                                      if (total) limite = std::min(limite, *total);
+                                      return !grande_demais;
                                     },
                                 .ao_receber_pedaco =
                                     [&](std::string_view p) {
+                                      grande_demais = p.size() > limite - bytes.size();
+                                      if (grande_demais) return false;
                                       ao_pedaco(p.size(), total);
                                       bytes += p;
                                       return true;
                                     }});
-  if (!resposta) return std::unexpected(ErroUpdater{resposta.error().texto()});
+  if (!resposta) {
+    if (prazo_esgotado(updater)) return std::unexpected(erro_prazo(updater));
+    return std::unexpected(ErroUpdater{resposta.error().texto()});
+  }
   if (!resposta->cabeca.sucesso()) {
     return std::unexpected(ErroUpdater{
         "Download request failed with status: " + http::status_com_frase(resposta->cabeca.status), true});
   }
+  if (grande_demais) {
+    return std::unexpected(ErroUpdater{"the installer is larger than " + std::to_string(limite) + " bytes"});
+  }
   auto verificada =
-      update_signature_verify(bytes, atualizacao.assinatura, atualizacao.configuracao.pubkey,
-                              atualizacao.versao.texto(), atualizacao.configuracao.exigir_versao_assinada);
+      update_signature_verify(bytes, atualizacao.assinatura, updater.configuracao.pubkey,
+                              atualizacao.versao.texto(), updater.configuracao.exigir_versao_assinada);
   if (!verificada) return std::unexpected(ErroUpdater{verificada.error()});
   return bytes;
-}
-
-std::expected<void, ErroUpdater> updater_install(const Atualizacao& atualizacao, std::string_view bytes) {
-  const PedidoInstalacao pedido{.produto = atualizacao.produto,
-                                .versao = atualizacao.versao.texto(),
-                                .modo = atualizacao.configuracao.modo,
-                                .argumentos_lancamento = atualizacao.argumentos,
-                                .argumentos_extras = atualizacao.configuracao.argumentos_instalador,
-                                .reiniciar_apos = atualizacao.reiniciar_apos,
-                                .gancho_saida = atualizacao.gancho_saida};
-  auto instalado = instalar(pedido, bytes);
-  if (!instalado) return std::unexpected(ErroUpdater{instalado.error()});
-  return {};
 }
 
 void app_restart(Aplicacao& app) {

@@ -3,9 +3,9 @@
 // The self-updater: builds from its settings, checks the feed, downloads and verifies the
 // installer, hands it over. The command `atualizar_launcher` drives it step by step.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,38 +31,39 @@ std::string format_updater_error(const ErroUpdater& erro);
 using ComparadorVersao = std::function<bool(const VersaoSemantica& atual, const VersaoSemantica& oferecida)>;
 
 struct Updater {
-  ConfiguracaoUpdater configuracao;
-  VersaoSemantica versao_atual;
-  std::string produto;
-  std::vector<std::string> argumentos;  // the launch arguments, the program's name first
-  std::filesystem::path executavel;
-  std::optional<std::string> tipo_instalador;  // key word of the packaged kind, "nsis"
-  std::string alvo;                            // "windows"
-  std::string arquitetura;                     // "x86_64"
-  std::function<void()> gancho_saida;
-  ComparadorVersao comparador;  // unset: the version rule
-  http::Cabecalhos cabecalhos;  // extra request headers: none in this system
+  ConfiguracaoUpdater configuracao{};
+  VersaoSemantica versao_atual{};
+  std::string produto{};
+  std::vector<std::string> argumentos{};         // the launch arguments, the program's name first
+  std::optional<std::string> tipo_instalador{};  // key word of the packaged kind, "nsis"
+  std::string alvo{};                            // "windows"
+  std::string arquitetura{};                     // "x86_64"
+  std::function<void()> gancho_saida{};
+  ComparadorVersao comparador{};  // unset: the version rule
   // User agent and limits of both requests: 15 s to connect, 60 s without data.
-  http::Opcoes opcoes_http;
+  http::Opcoes opcoes_http{};
+  // The page starts the client update only once the self-update has answered, so a feed or
+  // an installer that trickles in for ever must not hold it: the check and the download
+  // together end by this deadline, counted from the build.
+  std::chrono::steady_clock::time_point inicio{};
+  std::chrono::seconds prazo{120};
+  // The installer is held whole in memory until it is verified. Real installers are a few
+  // tens of MiB; this bound keeps an endless body from taking the machine's memory.
+  std::uint64_t limite_instalador = std::uint64_t{512} << 20;
 };
 
-// What the check yields when a newer launcher is offered.
+// What the check yields when a newer launcher is offered: the offer, and the updater it came
+// from, which the download and the installation work with.
 struct Atualizacao {
-  VersaoSemantica versao;  // offered
-  std::string versao_atual;
-  std::optional<std::string> notas;
-  std::optional<std::string> data;
-  std::string url;         // the installer's address
-  std::string assinatura;  // its minisign signature text
-  std::string documento;   // the whole feed document (JSON)
-  // Copies the download and the installation work from.
-  ConfiguracaoUpdater configuracao;
-  http::Cabecalhos cabecalhos;
-  http::Opcoes opcoes_http;
-  std::vector<std::string> argumentos;
-  std::string produto;
+  const Updater& updater;    // outlives the record: the command holds both
+  VersaoSemantica versao{};  // offered
+  std::string versao_atual{};
+  std::optional<std::string> notas{};
+  std::optional<std::string> data{};
+  std::string url{};         // the installer's address
+  std::string assinatura{};  // its minisign signature text
+  std::string documento{};   // the whole feed document (JSON)
   bool reiniciar_apos = true;
-  std::function<void()> gancho_saida;
 };
 
 // The start-up check of the settings: a feed address must use https unless
@@ -75,17 +76,18 @@ std::expected<void, std::string> validar_configuracao_updater(const Configuracao
 std::expected<Updater, ErroUpdater> updater_build(const ConfiguracaoUpdater& configuracao,
                                                   const Aplicacao& app, std::function<void()> gancho_saida);
 
-// Asks the feed addresses in order. nullopt: nothing newer is offered.
+// Asks the feed addresses in order. nullopt: nothing newer is offered. Besides the texts of
+// the feed, its reader and the HTTP client: "the update feed is larger than 1048576 bytes"
+// and, past the updater's deadline, "the launcher update did not finish within N seconds".
 std::expected<std::optional<Atualizacao>, ErroUpdater> updater_check(const Updater& updater);
 
 // Downloads the installer whole into memory, calling `ao_pedaco(tamanho, total_anunciado)`
-// once per received piece, then verifies it (update_signature_verify).
+// once per received piece, then verifies it (update_signature_verify). Besides the HTTP
+// client's, the status and the signature texts: "the installer is larger than N bytes" (its
+// announced length or the updater's bound, whichever is smaller) and the deadline's text.
 std::expected<std::string, ErroUpdater> updater_download(
     const Atualizacao& atualizacao,
     const std::function<void(std::size_t, std::optional<std::uint64_t>)>& ao_pedaco);
-
-// Writes and starts the installer; returns only on failure (Part of instalador.hpp).
-std::expected<void, ErroUpdater> updater_install(const Atualizacao& atualizacao, std::string_view bytes);
 
 // Restarts the launcher through the shell; never returns.
 [[noreturn]] void app_restart(Aplicacao& app);

@@ -15,6 +15,8 @@ using Lista = std::vector<std::string>;
 
 const std::string MSI = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
+qv::VersaoSemantica versao(std::string_view texto) { return qv::analisar_versao(texto).value(); }
+
 TEST(Instalador, TipoPelosPrimeirosBytes) {
   const struct {
     std::string bytes;
@@ -133,13 +135,12 @@ TEST(Instalador, ParametrosPorTipoEModo) {
        {"/i", "\"" + arquivo.string() + "\"", "/qb+", "/promptrestart"}},
   };
   for (const auto& c : casos) {
-    qv::PedidoInstalacao pedido{.produto = "Quorvaline",
-                                .versao = "1.1.0",
-                                .modo = c.modo,
-                                .argumentos_lancamento = c.argumentos,
-                                .argumentos_extras = c.extras,
-                                .reiniciar_apos = c.reiniciar};
-    const auto comando = qv::montar_comando_instalador(c.tipo, pedido, arquivo, c.systemroot);
+    qv::Updater updater{.produto = "Quorvaline", .argumentos = c.argumentos};
+    updater.configuracao.modo = c.modo;
+    updater.configuracao.argumentos_instalador = c.extras;
+    const qv::Atualizacao oferta{
+        .updater = updater, .versao = versao("1.1.0"), .reiniciar_apos = c.reiniciar};
+    const auto comando = qv::montar_comando_instalador(c.tipo, oferta, arquivo, c.systemroot);
     EXPECT_EQ(comando.programa.string(), c.programa);
     EXPECT_EQ(comando.parametros, c.parametros);
   }
@@ -150,8 +151,8 @@ class InstaladorEmDisco : public ::testing::Test {
   qv::teste::PastaTemporaria temporaria;
   qv::teste::VariavelAmbiente tmpdir{"TMPDIR", temporaria.caminho().c_str()};
   int ganchos = 0;
-  qv::PedidoInstalacao pedido{
-      .produto = "Quorvaline", .versao = "1.1.0", .gancho_saida = [this] { ++ganchos; }};
+  const qv::Updater updater{.produto = "Quorvaline", .gancho_saida = [this] { ++ganchos; }};
+  const qv::Atualizacao oferta{.updater = updater, .versao = versao("1.1.0")};
 
   std::vector<std::filesystem::path> pastas() const {
     std::vector<std::filesystem::path> r;
@@ -163,7 +164,7 @@ class InstaladorEmDisco : public ::testing::Test {
 TEST_F(InstaladorEmDisco, EscrevePastaEArquivoComOsNomesDoProduto) {
   for (auto [tipo, extensao] :
        {std::pair{TipoInstalador::executavel, ".exe"}, std::pair{TipoInstalador::msi, ".msi"}}) {
-    auto arquivo = qv::escrever_instalador("MZ conteudo", tipo, pedido);
+    auto arquivo = qv::escrever_instalador("MZ conteudo", tipo, oferta);
     ASSERT_TRUE(arquivo) << arquivo.error();
     EXPECT_EQ(arquivo->parent_path().parent_path(), temporaria.caminho());
     EXPECT_TRUE(std::regex_match(arquivo->parent_path().filename().string(),
@@ -181,9 +182,9 @@ TEST_F(InstaladorEmDisco, EscrevePastaEArquivoComOsNomesDoProduto) {
 
 TEST_F(InstaladorEmDisco, PastaTemporariaInacessivelDaOErroDoSistema) {
   qv::teste::VariavelAmbiente outro{"TMPDIR", (temporaria / "nao-existe").c_str()};
-  auto r = qv::instalar(pedido, "MZ");
+  auto r = qv::updater_install(oferta, "MZ");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_NE(r.error().mensagem.find("(os error "), std::string::npos) << r.error().mensagem;
   EXPECT_EQ(ganchos, 0) << "the exit clean-up runs only once the file is written";
 }
 
@@ -192,9 +193,9 @@ TEST_F(InstaladorEmDisco, BytesQueNaoSaoInstaladorNaoEscrevemNada) {
                                   "\x7f"
                                   "ELF",
                                   "PK\x03\x04"}) {
-    auto r = qv::instalar(pedido, bytes);
+    auto r = qv::updater_install(oferta, bytes);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid updater binary format");
+    EXPECT_EQ(r.error().mensagem, "invalid updater binary format");
   }
   EXPECT_TRUE(pastas().empty());
   EXPECT_EQ(ganchos, 0);
@@ -203,9 +204,9 @@ TEST_F(InstaladorEmDisco, BytesQueNaoSaoInstaladorNaoEscrevemNada) {
 TEST_F(InstaladorEmDisco, InicioFalhoApagaOArquivoDepoisDaLimpeza) {
   // Here msiexec does not exist, so an MSI package cannot be started.
   qv::teste::VariavelAmbiente raiz{"SYSTEMROOT", nullptr};
-  auto r = qv::instalar(pedido, MSI + "pacote");
+  auto r = qv::updater_install(oferta, MSI + "pacote");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().mensagem, "No such file or directory (os error 2)");
   EXPECT_EQ(ganchos, 1);
   const auto p = pastas();
   ASSERT_EQ(p.size(), 1u) << "the folder stays";

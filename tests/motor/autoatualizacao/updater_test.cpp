@@ -37,7 +37,7 @@ class AplicacaoUpdater : public t::AplicacaoGravadora {
  public:
   qv::ConfiguracaoUpdater config;
   std::atomic<int> limpezas{0};
-  qv::ConfiguracaoUpdater configuracao_updater() const override { return config; }
+  const qv::ConfiguracaoUpdater* configuracao_updater() const override { return &config; }
   void limpeza_saida() override { ++limpezas; }
 };
 
@@ -108,13 +108,16 @@ class Autoatualizacao : public ::testing::Test {
     rotas.insert_or_assign(caminho, std::move(acao));
   }
 
-  qv::Updater construir() {
+  // The updater of the next call; an offer refers to it, so it lives in the fixture.
+  std::optional<qv::Updater> updater;
+
+  qv::Updater& construir() {
     auto u = qv::updater_build(app->config, *app, [this] { app->limpeza_saida(); });
     EXPECT_TRUE(u) << (u ? "" : u.error().mensagem);
     // Short limits, so a silent server fails the test quickly instead of hanging it.
     u->opcoes_http.limite_conexao = 2s;
     u->opcoes_http.limite_leitura = 1s;
-    return *u;
+    return updater.emplace(std::move(*u));
   }
 
   std::string feed(std::string_view versao, std::string_view caminho, std::string_view assinatura) {
@@ -179,13 +182,13 @@ TEST_F(Autoatualizacao, VersoesMaisNovasSaoOferecidasComOTextoSemV) {
   // Allowed downgrades offer any other version, and only another one.
   app->config.permitir_rebaixamento = true;
   publicar("1.0.2", "MZ");
-  auto r = qv::updater_check(construir());
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ((*r)->versao.texto(), "1.0.2");
+  const auto mais_velha = qv::updater_check(construir());
+  ASSERT_TRUE(mais_velha && *mais_velha);
+  EXPECT_EQ((*mais_velha)->versao.texto(), "1.0.2");
   publicar("1.0.3", "MZ");
-  r = qv::updater_check(construir());
-  ASSERT_TRUE(r);
-  EXPECT_FALSE(*r);
+  const auto a_mesma = qv::updater_check(construir());
+  ASSERT_TRUE(a_mesma);
+  EXPECT_FALSE(*a_mesma);
 }
 
 TEST_F(Autoatualizacao, EscolheAPlataformaNaOrdemDasChaves) {
@@ -304,6 +307,66 @@ TEST_F(Autoatualizacao, ServidorMudoNaoPrendeAAutoatualizacao) {
   EXPECT_EQ(u->opcoes_http.limite_conexao, std::chrono::milliseconds(15s));
   EXPECT_EQ(u->opcoes_http.limite_leitura, std::chrono::milliseconds(60s));
   EXPECT_FALSE(u->opcoes_http.limite_total);
+  EXPECT_EQ(u->prazo, 120s);
+  EXPECT_EQ(u->limite_instalador, std::uint64_t{512} << 20);
+}
+
+TEST_F(Autoatualizacao, FeedEInstaladorSemFimEServidorLentoTerminamComErro) {
+  const t::Roteiro sem_fim{t::bytes(t::cabeca(200)), t::corpo_sem_fim()};
+  // Each byte well within the limit without data, the whole far beyond the deadline.
+  t::Roteiro gotejando{t::bytes(t::cabeca(200, {{"Content-Length", "1000"}}))};
+  for (int i = 0; i < 100; ++i) {
+    gotejando.push_back(t::pausa(100ms));
+    gotejando.push_back(t::bytes("M"));
+  }
+  const std::string prazo = "the launcher update did not finish within 1 seconds";
+  const std::string grande = "the installer is larger than 65536 bytes";
+  const struct {
+    const char* nome;
+    std::optional<t::Acao> feed;  // unset: a feed that offers 1.1.0
+    std::optional<t::Acao> instalador;
+    bool prazo_curto;
+    std::string erro;
+    bool oferecida;  // the offered version was announced
+  } casos[] = {
+      {"feed sem fim", sem_fim, {}, false, "the update feed is larger than 1048576 bytes", false},
+      {"feed mudo", t::Roteiro{t::travar()}, {}, true, prazo, false},
+      {"instalador sem fim", {}, sem_fim, false, grande, true},
+      {"instalador anunciado grande demais",
+       {},
+       t::Resposta{.corpo = "MZ", .comprimento_declarado = 65537},
+       false,
+       grande,
+       true},
+      {"instalador gotejando", {}, gotejando, true, prazo, true},
+  };
+  for (const auto& c : casos) {
+    app->limpar();
+    publicar("1.1.0", "MZ instalador");
+    if (c.feed) rota(CAMINHO_FEED, *c.feed);
+    if (c.instalador) rota("/instalador.exe", *c.instalador);
+    auto& u = construir();
+    u.limite_instalador = 64 << 10;
+    if (c.prazo_curto) {
+      u.prazo = 1s;
+      u.opcoes_http.limite_leitura = 30s;  // only the deadline can end these
+    }
+    auto r = qv::atualizar_launcher(*app, u);
+    ASSERT_FALSE(r) << c.nome;
+    EXPECT_EQ(r.error(), c.erro) << c.nome;
+    const auto eventos = app->payloads("progresso");
+    if (!c.oferecida) {
+      EXPECT_TRUE(eventos.empty()) << c.nome;
+      EXPECT_EQ(pedidos("/instalador.exe"), 0u) << c.nome;
+      continue;
+    }
+    ASSERT_FALSE(eventos.empty()) << c.nome;
+    EXPECT_EQ(eventos.front(), evento(0, 0, "1.1.0")) << c.nome;
+    const auto inicio = eventos.back().find("\"feito\":") + 8;
+    EXPECT_LE(std::stoull(eventos.back().substr(inicio)), u.limite_instalador) << c.nome;
+  }
+  EXPECT_EQ(app->limpezas, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(temporaria.caminho()));
 }
 
 TEST_F(Autoatualizacao, UmEventoPorPedacoDepoisDaVersao) {
@@ -546,28 +609,27 @@ TEST(Updater, ComprimentoAnunciado) {
   }
 }
 
-TEST(Updater, ConfiguracaoDestaCompilacao) {
-  const auto c = qv::configuracao_updater_padrao();
-  ASSERT_EQ(c.endpoints.size(), 1u);
-  EXPECT_TRUE(c.endpoints[0].ends_with("/patch/launcher/latest.json"));
-  EXPECT_TRUE(c.transporte_inseguro);
-  EXPECT_EQ(c.modo, qv::ModoInstalacao::passivo);
-  EXPECT_TRUE(c.argumentos_instalador.empty());
-  EXPECT_FALSE(c.exigir_versao_assinada);
-  EXPECT_FALSE(c.permitir_rebaixamento);
-  EXPECT_TRUE(qv::ler_chave_minisign(c.pubkey)) << "the built-in key is a minisign public key";
-  // Plain HTTP passes the start-up check only with the insecure-transport switch.
-  auto segura = c;
-  segura.transporte_inseguro = false;
-  EXPECT_FALSE(qv::validar_configuracao_updater(segura));
-  segura.endpoints = {"https://127.0.0.1/latest.json", "HTTPS://127.0.0.1/latest.json"};
-  EXPECT_TRUE(qv::validar_configuracao_updater(segura));
+TEST(Updater, EnderecoSemHttpsSoComOInterruptorDeTransporte) {
+  qv::ConfiguracaoUpdater c;
+  c.endpoints = {"http://127.0.0.1/latest.json"};
+  c.transporte_inseguro = true;
+  EXPECT_TRUE(qv::validar_configuracao_updater(c));
+  c.transporte_inseguro = false;
+  EXPECT_FALSE(qv::validar_configuracao_updater(c));
+  c.endpoints = {"https://127.0.0.1/latest.json", "HTTPS://127.0.0.1/latest.json"};
+  EXPECT_TRUE(qv::validar_configuracao_updater(c));
   for (const char* recusado : {"httpsx://127.0.0.1/l.json", "https", "ftp://127.0.0.1/l.json"}) {
-    segura.endpoints = {recusado};
-    EXPECT_FALSE(qv::validar_configuracao_updater(segura)) << recusado;
+    c.endpoints = {recusado};
+    EXPECT_FALSE(qv::validar_configuracao_updater(c)) << recusado;
   }
-  t::VariavelAmbiente patch{"QUORVALINE_PATCH_URL", "http://127.0.0.1:1/outro"};
-  EXPECT_EQ(qv::configuracao_updater_padrao().endpoints, c.endpoints);
+}
+
+TEST(Updater, SemAjustesRegistradosNadaEPedido) {
+  auto app = std::make_shared<t::AplicacaoGravadora>();
+  auto r = qv::atualizar_launcher(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "state not managed for field `updater` on command `atualizar_launcher`");
+  EXPECT_TRUE(app->eventos().empty());
 }
 
 TEST(Updater, GravaExecutavelEArgumentosDoProcesso) {
