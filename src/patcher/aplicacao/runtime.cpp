@@ -1,6 +1,8 @@
 #include "patcher/aplicacao/runtime.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 
 namespace qv {
 
@@ -31,7 +33,12 @@ void PoolThreads::executar(std::function<void()> trabalho) {
   }
   // Threads that left on their own are joined here, so the list stays short.
   std::erase_if(threads_, [](std::thread& t) { return !t.joinable(); });
-  threads_.emplace_back([this] { laco(); });
+  try {
+    threads_.emplace_back([this] { laco(); });
+  } catch (...) {
+    fila_.pop_back();
+    throw;
+  }
 }
 
 void PoolThreads::laco() {
@@ -60,6 +67,61 @@ void PoolThreads::laco() {
     trabalho();
     trava.lock();
   }
+}
+
+namespace {
+
+// What the workers of one repartir share. The caller's body is reached only through an index
+// that has not ended, so a worker that starts after the caller returned touches nothing else.
+struct Reparticao {
+  Reparticao(std::size_t quantidade, const std::function<void(std::size_t)>& corpo)
+      : quantidade(quantidade), corpo(&corpo) {}
+
+  // Takes indices until none is left.
+  void trabalhar() {
+    std::unique_lock trava(mutex);
+    while (proximo < quantidade) {
+      const std::size_t i = proximo++;
+      trava.unlock();
+      std::exception_ptr falha;
+      try {
+        (*corpo)(i);
+      } catch (...) {
+        falha = std::current_exception();
+      }
+      trava.lock();
+      if (falha && !erro) erro = falha;
+      if (++terminados == quantidade) terminou.notify_all();
+    }
+  }
+
+  std::mutex mutex;  // guards everything below
+  std::condition_variable terminou;
+  std::size_t proximo = 0;
+  std::size_t terminados = 0;
+  std::exception_ptr erro;
+  const std::size_t quantidade;
+  const std::function<void(std::size_t)>* corpo;
+};
+
+}  // namespace
+
+void Runtime::repartir(std::size_t trabalhadores, std::size_t quantidade,
+                       const std::function<void(std::size_t)>& corpo) {
+  if (quantidade == 0) return;
+  auto comum = std::make_shared<Reparticao>(quantidade, corpo);
+  const std::size_t ao_mesmo_tempo = std::min(trabalhadores, quantidade);
+  for (std::size_t k = 1; k < ao_mesmo_tempo; ++k) {
+    try {
+      bloqueantes_.executar([comum] { comum->trabalhar(); });
+    } catch (...) {
+      break;  // fewer workers; the ones running take the rest
+    }
+  }
+  comum->trabalhar();
+  std::unique_lock trava(comum->mutex);
+  comum->terminou.wait(trava, [&] { return comum->terminados == quantidade; });
+  if (comum->erro) std::rethrow_exception(comum->erro);
 }
 
 }  // namespace qv

@@ -25,6 +25,8 @@ class PoolThreads {
   // Waits for the queued and running work, then joins every thread.
   ~PoolThreads();
 
+  // Queues the work, starting a thread when none is idle. Should that thread fail to start,
+  // the work leaves the queue again and the failure is thrown.
   void executar(std::function<void()> trabalho);
 
  private:
@@ -73,20 +75,36 @@ class Runtime {
  public:
   Runtime() : bloqueantes_(1), tarefas_(2) {}
 
-  // Starts a detached task.
-  void tarefa(std::function<void()> trabalho) { tarefas_.executar(std::move(trabalho)); }
+  // Starts a task and hands back its handle; a task nobody waits for runs on regardless.
+  template <class F>
+  auto tarefa(F funcao) -> Job<std::invoke_result_t<F>> {
+    return iniciar(tarefas_, std::move(funcao));
+  }
 
   // Starts a blocking job and hands back its handle.
   template <class F>
   auto bloqueante(F funcao) -> Job<std::invoke_result_t<F>> {
+    return iniciar(bloqueantes_, std::move(funcao));
+  }
+
+  // Runs corpo(i) for every i of [0, quantidade) with at most `trabalhadores` at a time, and
+  // returns when every one has ended. The indices are handed out in order, each to the first
+  // worker that is free; the calling thread is one of the workers, the others are blocking
+  // jobs (so a body may block). Should no job start, the calling thread does it all. A body
+  // that throws ends only its own index; the first exception is rethrown here at the end.
+  void repartir(std::size_t trabalhadores, std::size_t quantidade,
+                const std::function<void(std::size_t)>& corpo);
+
+ private:
+  template <class F>
+  static auto iniciar(PoolThreads& pool, F funcao) -> Job<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto pacote = std::make_shared<std::packaged_task<R()>>(std::move(funcao));
     auto futuro = pacote->get_future();
-    bloqueantes_.executar([pacote] { (*pacote)(); });
+    pool.executar([pacote] { (*pacote)(); });
     return Job<R>(std::move(futuro));
   }
 
- private:
   // Declared in this order so blocking jobs (which tasks wait on) are joined last.
   PoolThreads bloqueantes_;
   PoolThreads tarefas_;

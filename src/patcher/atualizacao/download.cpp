@@ -145,30 +145,16 @@ ResultadoDownload baixar_arquivo(const ArquivoPendente& pendente, const Contexto
 
 std::vector<ResultadoDownload> baixar_arquivos(const std::vector<ArquivoPendente>& pendentes,
                                                const ContextoDownload& contexto) {
-  std::mutex mutex;  // guards proximo and resultados
-  std::size_t proximo = 0;
+  std::mutex mutex;  // guards resultados
   std::vector<ResultadoDownload> resultados;
   resultados.reserve(pendentes.size());
   // Each slot takes the next file of the list as soon as its own file has ended, pauses
   // included, so at most DOWNLOADS_SIMULTANEOS files are ever in progress.
-  auto vaga = [&] {
-    for (;;) {
-      std::size_t indice;
-      {
-        std::lock_guard trava(mutex);
-        if (proximo == pendentes.size()) return;
-        indice = proximo++;
-      }
-      auto resultado = baixar_arquivo(pendentes[indice], contexto);
-      std::lock_guard trava(mutex);
-      resultados.push_back(std::move(resultado));
-    }
-  };
-  {
-    std::vector<std::jthread> vagas;
-    for (std::size_t i = 0; i < std::min(DOWNLOADS_SIMULTANEOS, pendentes.size()); ++i)
-      vagas.emplace_back(vaga);
-  }
+  contexto.runtime.repartir(DOWNLOADS_SIMULTANEOS, pendentes.size(), [&](std::size_t indice) {
+    auto resultado = baixar_arquivo(pendentes[indice], contexto);
+    std::lock_guard trava(mutex);
+    resultados.push_back(std::move(resultado));
+  });
   return resultados;
 }
 

@@ -29,7 +29,7 @@ struct ContextoDownload {
   std::string url_base;          // no trailing "/"
   std::filesystem::path pasta_cliente;
   ProgressoDownload& registro;  // baixado and arquivo_atual
-  Runtime& runtime;             // the unpacking runs on its blocking pool
+  Runtime& runtime;             // runs the slots, and the unpacking on its blocking pool
   // The pause before attempt n+1 is 2 × n of these.
   std::chrono::milliseconds unidade_pausa{1000};
 };

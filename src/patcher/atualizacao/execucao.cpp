@@ -1,6 +1,5 @@
 #include "patcher/atualizacao/execucao.hpp"
 
-#include <future>
 #include <system_error>
 #include <vector>
 
@@ -82,12 +81,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   // The reporter runs as its own task even with nothing to download; the run waits for it
   // after setting `fim`, so no "baixando" follows "pronto".
   auto registro = std::make_shared<ProgressoDownload>();
-  auto reporter_terminou = std::make_shared<std::promise<void>>();
-  Job<void> reporter(reporter_terminou->get_future());
-  app->runtime().tarefa([app, registro, total, reporter_terminou] {
-    reportar_progresso(app, registro, total);
-    reporter_terminou->set_value();
-  });
+  auto reporter = app->runtime().tarefa([app, registro, total] { reportar_progresso(app, registro, total); });
 
   ContextoDownload contexto{*cliente, base, pasta, *registro, app->runtime(), opcoes.unidade_pausa};
   auto resultados = baixar_arquivos(pendentes, contexto);

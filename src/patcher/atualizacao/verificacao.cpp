@@ -1,6 +1,8 @@
 #include "patcher/atualizacao/verificacao.hpp"
 
+#include <algorithm>
 #include <expected>
+#include <thread>
 #include <vector>
 
 #include "patcher/atualizacao/progresso.hpp"
@@ -31,6 +33,24 @@ std::expected<std::string, std::string> hash_do_arquivo(const std::filesystem::p
 
 }  // namespace
 
+std::vector<std::expected<Metadados, std::string>> ler_metadados_de_todos(
+    Runtime& runtime, const std::filesystem::path& raiz, std::span<const std::string* const> relativos,
+    std::size_t fatia_minima) {
+  constexpr std::size_t MAXIMO_FATIAS = 4;
+  const std::size_t n = relativos.size();
+  const std::size_t processadores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t fatias = std::clamp<std::size_t>(n / std::max<std::size_t>(fatia_minima, 1), 1,
+                                                     std::min(MAXIMO_FATIAS, processadores));
+  std::vector<std::expected<Metadados, std::string>> resultados(n);
+  // Each slice writes only its own elements of `resultados`.
+  runtime.repartir(fatias, fatias, [&](std::size_t k) {
+    LeitorMetadados leitor(raiz);
+    for (std::size_t i = n * k / fatias; i < n * (k + 1) / fatias; ++i)
+      resultados[i] = leitor.ler(*relativos[i]);
+  });
+  return resultados;
+}
+
 std::uint64_t modificado_ms(std::int64_t intervalos_1601) {
   if (intervalos_1601 < INTERVALOS_ATE_1970) return 0;
   return static_cast<std::uint64_t>(intervalos_1601 - INTERVALOS_ATE_1970) / 10'000;
@@ -50,7 +70,7 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
   std::vector<const std::string*> caminhos;
   caminhos.reserve(arquivos.size());
   for (const auto& [caminho, entrada] : arquivos) caminhos.push_back(&caminho);
-  auto metadados = ler_metadados_de_todos(pasta_cliente, caminhos);
+  auto metadados = ler_metadados_de_todos(app->runtime(), pasta_cliente, caminhos);
   // The records become the new map in place: both maps are in path order, so one forward
   // walk meets every record; the ones for files found correct stay (a trusted record already
   // holds exactly what the new map needs), every other one is erased on the way.

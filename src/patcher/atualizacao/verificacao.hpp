@@ -2,16 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "patcher/aplicacao/aplicacao.hpp"
+#include "patcher/aplicacao/runtime.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 #include "patcher/atualizacao/manifesto.hpp"
+#include "patcher/plataforma/arquivo.hpp"
 
 namespace qv {
 
@@ -35,6 +39,16 @@ inline constexpr std::size_t BLOCO_LEITURA = 262'144;
 // Unix milliseconds of a last-write time given as 100-ns intervals since 1601; 0 for every
 // time up to the first millisecond of 1970.
 std::uint64_t modificado_ms(std::int64_t intervalos_1601);
+
+// LeitorMetadados::ler for each of `relativos`, in order, with the same results. On a warm
+// cache each lookup is a system call of about a microsecond, which dominates a run that
+// trusts its records; so the list is cut into slices of at least `fatia_minima` paths (at
+// most one per processor, up to four) that the runtime's workers look up at the same time,
+// each with its own handles.
+inline constexpr std::size_t FATIA_METADADOS = 1024;
+std::vector<std::expected<Metadados, std::string>> ler_metadados_de_todos(
+    Runtime& runtime, const std::filesystem::path& raiz, std::span<const std::string* const> relativos,
+    std::size_t fatia_minima = FATIA_METADADOS);
 
 struct ResultadoVerificacao {
   std::map<std::string, ArquivoLocal> novo;  // files found correct

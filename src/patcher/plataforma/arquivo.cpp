@@ -4,14 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 #include "patcher/base/erro_sistema.hpp"
 
@@ -81,48 +77,6 @@ std::expected<Metadados, std::string> LeitorMetadados::ler(const std::string& re
   if (::fstatat(fd, relativo.c_str() + inicio_nome, &info, 0) != 0)
     return std::unexpected(erro_sistema_atual());
   return metadados_de(info);
-}
-
-std::vector<std::expected<Metadados, std::string>> ler_metadados_de_todos(
-    const std::filesystem::path& raiz, std::span<const std::string* const> relativos,
-    std::size_t fatia_minima) {
-  constexpr std::size_t MAXIMO_FATIAS = 4;
-  const std::size_t n = relativos.size();
-  const std::size_t processadores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t fatias = std::clamp<std::size_t>(n / std::max<std::size_t>(fatia_minima, 1), 1,
-                                                     std::min(MAXIMO_FATIAS, processadores));
-  std::vector<std::expected<Metadados, std::string>> resultados(n);
-  // Each slice writes only its own elements of `resultados`.
-  auto ler_fatia = [&](std::size_t k) {
-    LeitorMetadados leitor(raiz);
-    for (std::size_t i = n * k / fatias; i < n * (k + 1) / fatias; ++i)
-      resultados[i] = leitor.ler(*relativos[i]);
-  };
-
-  // Slice 0 is read here; a slice whose thread fails to start or to finish is read again here,
-  // after every thread was joined.
-  std::unique_ptr<bool[]> feita = std::make_unique<bool[]>(fatias);
-  auto tentar = [&](std::size_t k) noexcept {
-    try {
-      ler_fatia(k);
-      feita[k] = true;
-    } catch (...) {
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(fatias);
-  for (std::size_t k = 1; k < fatias; ++k) {
-    try {
-      threads.emplace_back(tentar, k);
-    } catch (const std::system_error&) {
-    }
-  }
-  tentar(0);
-  for (auto& t : threads) t.join();
-  for (std::size_t k = 0; k < fatias; ++k) {
-    if (!feita[k]) ler_fatia(k);
-  }
-  return resultados;
 }
 
 std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -42,16 +41,6 @@ class LeitorMetadados {
   std::string pasta_;  // relative folder that `pasta_fd_` holds, when it is valid
   Descritor pasta_fd_;
 };
-
-// LeitorMetadados::ler for each of `relativos`, in order, with the same results. On a warm
-// cache each lookup is a system call of about a microsecond, which dominates a run that
-// trusts its records; so the list is cut into slices of at least `fatia_minima` paths (at
-// most one per processor, up to four) that are looked up at the same time, each by a thread
-// of its own and its own handles.
-inline constexpr std::size_t FATIA_METADADOS = 1024;
-std::vector<std::expected<Metadados, std::string>> ler_metadados_de_todos(
-    const std::filesystem::path& raiz, std::span<const std::string* const> relativos,
-    std::size_t fatia_minima = FATIA_METADADOS);
 
 // A 100-ns count since 1601 for a POSIX time (seconds and nanoseconds since 1970), held at
 // the ends of the 64-bit range.

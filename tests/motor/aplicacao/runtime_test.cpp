@@ -6,6 +6,8 @@
 #include <chrono>
 #include <latch>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "patcher/base/erro_sistema.hpp"
 
@@ -31,6 +33,56 @@ TEST(Runtime, TarefasQueEsperamUmasAsOutrasNaoTravam) {
   }
   for (int i = 0; i < 200 && feitas < N; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(feitas, N);
+}
+
+TEST(Runtime, TarefaDevolveAlgoAEsperar) {
+  qv::Runtime rt;
+  auto tarefa = rt.tarefa([] { return std::string("feito"); });
+  auto resultado = tarefa.esperar();
+  ASSERT_TRUE(resultado.has_value());
+  EXPECT_EQ(*resultado, "feito");
+}
+
+TEST(Runtime, RepartirFazCadaIndiceUmaVezComNoMaximoNTrabalhadores) {
+  qv::Runtime rt;
+  constexpr std::size_t N = 40;
+  constexpr std::size_t TRABALHADORES = 3;
+  std::vector<std::atomic<int>> vezes(N);
+  std::atomic<std::size_t> em_curso{0}, maximo{0};
+  // The first three indices wait for one another: they can only end if three run at once.
+  std::latch primeiros(TRABALHADORES);
+  rt.repartir(TRABALHADORES, N, [&](std::size_t i) {
+    const std::size_t agora = ++em_curso;
+    for (std::size_t visto = maximo; visto < agora && !maximo.compare_exchange_weak(visto, agora);) {
+    }
+    if (i < TRABALHADORES) primeiros.arrive_and_wait();
+    ++vezes[i];
+    --em_curso;
+  });
+  for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(vezes[i], 1) << i;
+  EXPECT_EQ(maximo, TRABALHADORES);
+  EXPECT_EQ(em_curso, 0u);
+
+  // One worker is the calling thread itself, in index order.
+  std::vector<std::size_t> ordem;
+  rt.repartir(1, 5, [&](std::size_t i) { ordem.push_back(i); });
+  EXPECT_EQ(ordem, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  rt.repartir(4, 0, [&](std::size_t) { ADD_FAILURE(); });
+}
+
+TEST(Runtime, RepartirTerminaTodosAntesDeRelancarAFalha) {
+  qv::Runtime rt;
+  std::atomic<int> feitos{0};
+  try {
+    rt.repartir(4, 20, [&](std::size_t i) {
+      if (i == 3) throw std::runtime_error("quebrou");
+      ++feitos;
+    });
+    ADD_FAILURE() << "sem exceção";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "quebrou");
+  }
+  EXPECT_EQ(feitos, 19);
 }
 
 TEST(Runtime, JobDevolveResultadoOuTextoDeFalha) {

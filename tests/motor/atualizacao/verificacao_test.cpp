@@ -169,8 +169,8 @@ TEST_F(Verificacao, LeitorMetadadosDaOMesmoQueOCaminhoInteiro) {
   std::vector<const std::string*> todos;
   for (const auto& c : caminhos) todos.push_back(&c);
   for (std::size_t fatia : {std::size_t{1}, std::size_t{3}, std::size_t{5}, FATIA_METADADOS}) {
-    const auto lidos = ler_metadados_de_todos(cliente, todos, fatia);
-    const auto sem_raiz_lidos = ler_metadados_de_todos(pasta / "nao-existe", todos, fatia);
+    const auto lidos = ler_metadados_de_todos(app->runtime(), cliente, todos, fatia);
+    const auto sem_raiz_lidos = ler_metadados_de_todos(app->runtime(), pasta / "nao-existe", todos, fatia);
     ASSERT_EQ(lidos.size(), caminhos.size());
     ASSERT_EQ(sem_raiz_lidos.size(), caminhos.size());
     for (std::size_t i = 0; i < caminhos.size(); ++i) {
@@ -179,7 +179,7 @@ TEST_F(Verificacao, LeitorMetadadosDaOMesmoQueOCaminhoInteiro) {
           << fatia << " " << caminhos[i];
     }
   }
-  EXPECT_TRUE(ler_metadados_de_todos(cliente, {}).empty());
+  EXPECT_TRUE(ler_metadados_de_todos(app->runtime(), cliente, {}).empty());
 }
 
 // Records are matched in one walk beside the manifest: records the manifest lacks and
