@@ -4,6 +4,9 @@
 #   janela.sh interface LANCADOR SAIDA
 #       the launcher built with the fixture page, which checks the page interface from
 #       inside and closes the window when every check passed
+#   janela.sh clarao LANCADOR SONDA SAIDA
+#       the launcher with the real page: from the moment its window maps, no frame is mostly
+#       light (the window and the web view paint the page's dark background from the start)
 #   janela.sh fluxo LANCADOR PUBLICAR OUVINTE CHAVE.pem PORTA_JOGO NGINX_SH SAIDA
 #       the launcher built against the test key and a game server on 127.0.0.1:PORTA_JOGO,
 #       pointed at a private nginx: the page installs the client, reads the news, probes the
@@ -84,6 +87,14 @@ interface)
   fi
   wait "$lancador_pid" || falhar "o launcher saiu com erro"
   echo "interface da página: ok"
+  ;;
+
+clarao)
+  lancador=$1 sonda=$2 saida=$3
+  mkdir -p "$saida"
+  export LOCALAPPDATA=$tmp/local
+  "$sonda" clarao "$saida" -- "$lancador" || falhar "um quadro claro logo depois de a janela abrir"
+  echo "sem clarão: ok"
   ;;
 
 fluxo)

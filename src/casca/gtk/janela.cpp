@@ -11,6 +11,11 @@ namespace qv::casca {
 
 namespace {
 
+// The page's own background (html and body in ui/style.css). The window and the web view paint
+// it from their first frame, so the page never shows the theme's grey or a white view while it
+// loads.
+constexpr const char* COR_FUNDO_PAGINA = "#0b0c10";
+
 // The web view keeps its data in the folder named after the identifier, inside the
 // user's local application-data folder: LOCALAPPDATA when set (as the engine reads it),
 // else the XDG data folder that plays that part here.
@@ -127,6 +132,13 @@ void Casca::Interno::criar_janelas() {
     gtk_window_set_keep_above(w, cfg.sempre_no_topo);
     gtk_window_set_accept_focus(w, cfg.foco);
     if (cfg.centralizada) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    GdkRGBA fundo;
+    gdk_rgba_parse(&fundo, COR_FUNDO_PAGINA);
+    gtk::GObjectPtr<GtkCssProvider> estilo(gtk_css_provider_new());
+    const std::string css = std::string("window { background-color: ") + COR_FUNDO_PAGINA + "; }";
+    gtk_css_provider_load_from_data(estilo.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(janela), GTK_STYLE_PROVIDER(estilo.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     gtk::GObjectPtr<WebKitUserContentManager> conteudo(webkit_user_content_manager_new());
     std::vector<std::string> scripts{script_nucleo(chave, cfg.rotulo)};
@@ -146,6 +158,7 @@ void Casca::Interno::criar_janelas() {
     auto* ajustes = webkit_web_view_get_settings(webview);
     webkit_settings_set_enable_developer_extras(ajustes, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
+    webkit_web_view_set_background_color(webview, &fundo);
     g_signal_connect(webview, "decide-policy", G_CALLBACK(ao_decidir), this);
     g_signal_connect(webview, "create", G_CALLBACK(ao_criar_webview), this);
     g_signal_connect(webview, "button-press-event", G_CALLBACK(ao_clicar), this);
