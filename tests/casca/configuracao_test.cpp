@@ -133,7 +133,9 @@ TEST(Contexto, ReuneAtivosAcessoEScripts) {
 
 TEST(ScriptsPagina, NucleoLevaAChaveEORotulo) {
   const auto s = script_nucleo("abc", "main");
-  EXPECT_NE(s.find("chave: \"abc\""), std::string::npos);
+  // The key only as the argument of the outermost call, in no function's text.
+  EXPECT_TRUE(s.ends_with("})(\"abc\");\n")) << s;
+  EXPECT_EQ(s.find("abc"), s.rfind("abc"));
   EXPECT_NE(s.find("label: \"main\""), std::string::npos);
   EXPECT_EQ(s.find("CHAVE"), std::string::npos);
   EXPECT_EQ(s.find("ROTULO"), std::string::npos);

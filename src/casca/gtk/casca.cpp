@@ -122,8 +122,14 @@ void Casca::Interno::receber_chamada(JSCValue* mensagem, WebKitScriptMessageRepl
   const char* uri = webview ? webkit_web_view_get_uri(webview) : nullptr;
   OrigemChamada origem{rotulo_janela, rotulo_janela, false, uri ? uri : ""};
   origem.local = origem.url.starts_with(std::string(ORIGEM_APLICACAO) + "/");
-  // A call without this process's key comes from no page of ours (another frame, or a script
-  // that never saw the shell's interface); it gets the same refusal as a call the list denies.
+  // What guards the channel. WebKitGTK hands a message over without saying which frame
+  // posted it, and every frame of the view has the handler, so the origin above is the top
+  // page's. A call must carry this process's key, which only the top frame's core script
+  // holds, in a closure and in no function's text: a sub-frame's own posts, and any script
+  // that never saw the key, get the same refusal as a call the list denies. A same-origin
+  // sub-frame can still call the top frame's `casca.core.invoke`, as any script of the page
+  // can; what keeps other content from running there is that every frame navigates only
+  // within the application origin (ao_decidir) and the policy runs only the embedded scripts.
   if (chave_recebida != chave)
     return enviar(resposta, envelope_erro("Command " + nome + " not allowed by ACL"));
   auto acesso = verificar_acesso(contexto.acesso, nome, origem);

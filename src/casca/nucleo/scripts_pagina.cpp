@@ -8,11 +8,18 @@ namespace {
 
 // Replies come back as {"ok":true,"valor":<result>} or {"ok":false,"erro":<error text>}.
 // Events arrive through __casca_entregar, which only the shell calls.
-constexpr std::string_view NUCLEO = R"JS((() => {
+//
+// The key is the argument of the call at the very end, so it is in no function's text
+// (toString shows none) and lives only in this closure. The send is bound here, at document
+// start before any page script runs, so a script that replaces postMessage later never sees
+// a message. A page script thus cannot learn the key, nor can a sub-frame, which has the
+// message handler of its own but not this script.
+constexpr std::string_view NUCLEO = R"JS(((chave) => {
   if (window.casca) return;
   const canal = window.webkit.messageHandlers.casca;
+  const enviar = canal.postMessage.bind(canal);
   const invoke = (cmd, args = {}) =>
-    canal.postMessage({ cmd, args, chave: CHAVE }).then((texto) => {
+    enviar({ cmd, args, chave }).then((texto) => {
       const r = JSON.parse(texto);
       if (r.ok) return r.valor;
       throw r.erro;
@@ -58,7 +65,7 @@ constexpr std::string_view NUCLEO = R"JS((() => {
     const cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
     invoke(cmd, { label: ROTULO }).catch(() => {});
   });
-})();
+})(CHAVE);
 )JS";
 
 constexpr std::string_view UPDATER = R"JS((() => {

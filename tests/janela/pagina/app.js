@@ -17,6 +17,23 @@ async function recusa(promessa, esperado) {
   }
 }
 
+// Loads sub.html in a same-origin sub-frame and gives what it reports. If it never does, the
+// window stays open and the test fails on that.
+function subquadro() {
+  return new Promise((resolver) => {
+    const ouvir = (e) => {
+      if (!e.data || !e.data.subquadro) return;
+      window.removeEventListener('message', ouvir);
+      resolver(e.data.subquadro);
+    };
+    window.addEventListener('message', ouvir);
+    const quadro = document.createElement('iframe');
+    quadro.src = 'sub.html';
+    quadro.hidden = true;
+    document.body.append(quadro);
+  });
+}
+
 async function verificar() {
   const c = window.casca;
   conferir(c && c.core && c.event && c.window && c.updater, 'window.casca incompleto');
@@ -31,6 +48,12 @@ async function verificar() {
   // A call without the channel key is refused like a denied one.
   const cru = JSON.parse(await window.webkit.messageHandlers.casca.postMessage({ cmd: 'info', args: {} }));
   conferir(!cru.ok && cru.erro === 'Command info not allowed by ACL', 'chamada sem chave: ' + JSON.stringify(cru));
+  // No function of the shell's interface shows the key, so a sub-frame's own calls are refused.
+  const sub = await subquadro();
+  conferir(!sub.erro && sub.canal && sub.funcoes > 5, 'subquadro: ' + JSON.stringify(sub));
+  conferir(sub.chaves === 0, 'chave legível no texto de ' + sub.chaves + ' função(ões)');
+  conferir((sub.respostas || []).every((r) => !r.ok && r.erro === 'Command info not allowed by ACL'),
+    'o subquadro chamou info: ' + JSON.stringify(sub.respostas));
 
   const janela = c.window.getCurrentWindow();
   conferir(janela.label === 'main', 'rótulo ' + janela.label);
