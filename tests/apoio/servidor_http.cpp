@@ -178,6 +178,10 @@ void executar(Conexao& conexao, const Roteiro& roteiro) {
         }
         return;
       }
+      case Passo::Tipo::repetir:
+        while (conexao.enviar(passo.dados) && conexao.pausar(passo.duracao)) {
+        }
+        return;
     }
   }
 }
@@ -237,6 +241,9 @@ Passo pausa(std::chrono::milliseconds ms) { return Passo{Passo::Tipo::pausa, {},
 Passo fechar() { return Passo{Passo::Tipo::fechar, {}, {}}; }
 Passo travar() { return Passo{Passo::Tipo::travar, {}, {}}; }
 Passo corpo_sem_fim() { return Passo{Passo::Tipo::corpo_sem_fim, {}, {}}; }
+Passo repetir(std::string dados, std::chrono::milliseconds intervalo) {
+  return Passo{Passo::Tipo::repetir, std::move(dados), intervalo};
+}
 
 std::string cabeca(int status, const Cabecalhos& cabecalhos, std::string_view razao) {
   std::string saida = "HTTP/1.1 " + std::to_string(status) + " " + std::string(razao) + "\r\n";

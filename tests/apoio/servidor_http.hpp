@@ -79,7 +79,7 @@ struct Resposta {
 
 // One step of a byte-level script.
 struct Passo {
-  enum class Tipo { bytes, pausa, fechar, travar, corpo_sem_fim };
+  enum class Tipo { bytes, pausa, fechar, travar, corpo_sem_fim, repetir };
   Tipo tipo;
   std::string dados{};
   std::chrono::milliseconds duracao{0};
@@ -91,6 +91,8 @@ Passo pausa(std::chrono::milliseconds ms);  // waits (cut short when the server 
 Passo fechar();                             // closes the connection now
 Passo travar();                             // sends nothing more until the client leaves or the server stops
 Passo corpo_sem_fim();  // sends filler bytes ('x') until the client leaves or the server stops
+// Sends these bytes, pauses, and again, until the client leaves or the server stops.
+Passo repetir(std::string dados, std::chrono::milliseconds intervalo);
 
 // A status line plus headers ending in the blank line, e.g. cabeca(200, {{"Content-Length", "9"}}).
 std::string cabeca(int status, const Cabecalhos& cabecalhos = {}, std::string_view razao = "OK");

@@ -55,7 +55,8 @@ void reservar_corpo(std::string& corpo, const http::Cabeca& cabeca) {
 
 }  // namespace
 
-std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url) {
+std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url,
+                                                     std::uint64_t limite) {
   std::string corpo;
   auto resultado = cliente.get({.url = url,
                                 .ao_receber_cabeca =
@@ -67,7 +68,10 @@ std::expected<std::string, std::string> baixar_bytes(const http::Cliente& client
                                     [&](std::string_view pedaco) {
                                       corpo += pedaco;
                                       return true;
-                                    }});
+                                    },
+                                .limite_corpo = limite});
+  if (!resultado && resultado.error().tipo == http::TipoErro::excesso)
+    return std::unexpected("O servidor de atualização mandou um documento grande demais em " + url + ".");
   if (!resultado) {
     if (resultado.error().antes_da_cabeca())
       return std::unexpected("Sem conexão com o servidor de atualização (" + resultado.error().texto() +

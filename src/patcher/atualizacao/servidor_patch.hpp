@@ -32,11 +32,17 @@ std::expected<http::Cliente, std::string> construir_cliente_execucao(
 std::string url_manifesto(std::string_view base, std::uint64_t t);
 std::string url_assinatura(std::string_view base, std::uint64_t t);
 
+// The most a document fetched whole may hold. The body is kept in memory, and an endless one
+// would grow until the allocation fails; a manifest of a very large client is a few MiB, so
+// this is far above any real one.
+inline constexpr std::uint64_t LIMITE_DOCUMENTO = 256ull * 1024 * 1024;
+
 // GETs `url` and returns its body exactly as received, or the player's text:
-//   "Sem conexão com o servidor de atualização (<client error>)."  no response head;
-//   "O servidor de atualização respondeu <code> <phrase> em <url>." status outside 2xx;
-//   "Download interrompido: <client error>"                         the body broke off.
-// Meant for small documents: the body is held whole in memory, with no bound of its own.
-std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url);
+//   "Sem conexão com o servidor de atualização (<client error>)."            no response head;
+//   "O servidor de atualização respondeu <code> <phrase> em <url>."           status outside 2xx;
+//   "O servidor de atualização mandou um documento grande demais em <url>."  over `limite`;
+//   "Download interrompido: <client error>"                                   the body broke off.
+std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url,
+                                                     std::uint64_t limite = LIMITE_DOCUMENTO);
 
 }  // namespace qv

@@ -103,6 +103,37 @@ std::string escrever_compacto(const nlohmann::json& valor) {
   }
 }
 
+// The page shows a score of headlines read three levels deep ({"noticias": [{"titulo": …}]});
+// a real document is a few KiB. Beyond these bounds the document is no news of ours: both go
+// on to the page whole, and each byte becomes tens in the generic tree of two processes.
+constexpr std::uint64_t LIMITE_BYTES_NOTICIAS = 1024 * 1024;
+constexpr std::size_t LIMITE_NIVEIS_NOTICIAS = 64;
+
+// True when the JSON text opens more than `limite` arrays or objects inside one another.
+// Brackets inside strings do not count; the text need not be valid JSON.
+bool aninhamento_excede(std::string_view texto, std::size_t limite) {
+  std::size_t nivel = 0;
+  bool em_texto = false, escapado = false;
+  for (char c : texto) {
+    if (em_texto) {
+      if (escapado) {
+        escapado = false;
+      } else if (c == '\\') {
+        escapado = true;
+      } else if (c == '"') {
+        em_texto = false;
+      }
+    } else if (c == '"') {
+      em_texto = true;
+    } else if (c == '[' || c == '{') {
+      if (++nivel > limite) return true;
+    } else if ((c == ']' || c == '}') && nivel > 0) {
+      --nivel;
+    }
+  }
+  return false;
+}
+
 // Clears the busy flag on every way out of the run, before the answer goes.
 struct LiberarOcupado {
   std::atomic<bool>& ocupado;
@@ -120,11 +151,11 @@ bool status_servidor(Runtime& runtime, std::string_view endereco) {
 std::string noticias(std::chrono::milliseconds limite_total) {
   auto cliente = http::Cliente::construir({.limite_total = limite_total});
   if (!cliente) return "null";
-  // The body has no bound of its own; the time limit on the whole request ends an endless one.
-  auto corpo = baixar_bytes(*cliente, url_base() + "/noticias.json");
+  auto corpo = baixar_bytes(*cliente, url_base() + "/noticias.json", LIMITE_BYTES_NOTICIAS);
   if (!corpo) return "null";
   // The parser takes a byte-order mark as white space; here it is not.
   if (corpo->starts_with("\xEF\xBB\xBF")) return "null";
+  if (aninhamento_excede(*corpo, LIMITE_NIVEIS_NOTICIAS)) return "null";
   auto documento = nlohmann::json::parse(*corpo, nullptr, false);
   if (documento.is_discarded()) return "null";
   return escrever_compacto(documento);

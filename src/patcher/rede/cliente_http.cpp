@@ -108,9 +108,11 @@ struct Transferencia {
   bool cabeca_recebida = false;  // a final or redirect head has ended
   bool cabeca_entregue = false;  // the final head went to the caller
   bool redirecionar = false;
-  bool parado = false;  // a callback of the caller stopped the transfer
+  bool parado = false;   // a callback of the caller stopped the transfer
+  bool excedeu = false;  // the body passed the caller's bound
   std::size_t descartado = 0;
   std::size_t bytes_cabeca = 0;
+  std::uint64_t recebido = 0;  // body bytes handed to the caller
   std::exception_ptr excecao{};
 
   // The read limit runs from the moment the request is sent, not while connecting.
@@ -147,6 +149,13 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
         t.parado = true;
         return 0;
       }
+      curl_off_t declarado = -1;
+      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
+      if (t.pedido.limite_corpo && declarado > 0 &&
+          static_cast<std::uint64_t>(declarado) > *t.pedido.limite_corpo) {
+        t.excedeu = true;
+        return 0;
+      }
       return total;
     }
     if ((linha.front() == ' ' || linha.front() == '\t') && !t.cabeca.cabecalhos.empty()) {
@@ -175,6 +184,11 @@ size_t ao_pedaco(char* dados, size_t tamanho, size_t n, void* usuario) {
     t.descartado += total;
     return t.descartado > LIMITE_CORPO_REDIRECIONAMENTO ? CURL_WRITEFUNC_ERROR : total;
   }
+  if (const auto& limite = t.pedido.limite_corpo; limite && total > *limite - t.recebido) {
+    t.excedeu = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t.recebido += total;
   if (!t.pedido.ao_receber_pedaco) return total;
   try {
     if (!t.pedido.ao_receber_pedaco(std::string_view(dados, total))) {
@@ -234,6 +248,8 @@ std::string_view texto_tipo(TipoErro tipo) {
       return "request or response body error";
     case TipoErro::decodificacao:
       return "error decoding response body";
+    case TipoErro::excesso:
+      return "response body too large";
   }
   return "error sending request";
 }
@@ -473,6 +489,7 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
 
     const CURLcode codigo = curl_easy_perform(e);
     if (t.excecao) std::rethrow_exception(t.excecao);
+    if (t.excedeu) return std::unexpected(Erro{TipoErro::excesso, {}, "o corpo passa do limite do pedido"});
     if (t.parado) return Resultado{std::move(t.cabeca), false};
 
     if (t.redirecionar) {  // even when its body broke off: the head said where to go

@@ -39,6 +39,7 @@ enum class TipoErro {
   redirecionamento,  // "error following redirect": too many redirects, or one that cannot be followed
   corpo,             // "request or response body error": the request body cannot be sent
   decodificacao,     // "error decoding response body": the body breaks off or stalls
+  excesso,           // "response body too large": the body passed Pedido::limite_corpo
 };
 
 struct Erro {
@@ -49,7 +50,9 @@ struct Erro {
   // "error sending request for url (http://host/x)", or the kind alone when no URL is known.
   std::string texto() const;
   // True when the failure came before a response head arrived.
-  bool antes_da_cabeca() const { return tipo != TipoErro::corpo && tipo != TipoErro::decodificacao; }
+  bool antes_da_cabeca() const {
+    return tipo != TipoErro::corpo && tipo != TipoErro::decodificacao && tipo != TipoErro::excesso;
+  }
 };
 
 // The kind's text alone, e.g. "builder error".
@@ -92,6 +95,11 @@ struct Pedido {
   // Called with every piece of the body, in order. Returning false stops the transfer; the
   // request then ends successfully with Resultado::completo false. Unset: the body is dropped.
   std::function<bool(std::string_view)> ao_receber_pedaco{};
+  // The most body bytes the caller takes. A longer body, whether its Content-Length says so
+  // (checked after ao_receber_cabeca accepted the head) or as it arrives, ends the request
+  // with a TipoErro::excesso error; the piece that passes the bound is not delivered.
+  // Unset: no bound.
+  std::optional<std::uint64_t> limite_corpo{};
 };
 
 struct Resultado {

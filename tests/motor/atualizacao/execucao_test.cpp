@@ -15,6 +15,7 @@
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
+#include "patcher/atualizacao/servidor_patch.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/json/escritor.hpp"
 
@@ -327,6 +328,25 @@ TEST_F(Atualizacao, FalhasAntesDaVerificacaoNaoMexemNoDisco) {
   r = rodar();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Não consegui criar " + cliente().string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(Atualizacao, ManifestoOuAssinaturaGrandesDemaisEncerramARodada) {
+  publicar(V1);
+  opcoes_.relogio = [] { return std::chrono::system_clock::time_point{} + 7s; };
+  for (const std::string documento : {"/patch/manifest.json", "/patch/manifest.json.sig"}) {
+    SCOPED_TRACE(documento);
+    servidor_.tratar([this, documento](const teste::Requisicao& req) -> teste::Acao {
+      if (req.alvo.starts_with(documento + "?"))
+        return teste::Resposta{.corpo = "{", .comprimento_declarado = LIMITE_DOCUMENTO + 1};
+      return atender(req);
+    });
+    auto r = rodar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "O servidor de atualização mandou um documento grande demais em " +
+                             servidor_.url(documento) + "?t=7.");
+    EXPECT_FALSE(fs::exists(base_ / "Quorvaline"));
+    EXPECT_EQ(eventos().size(), 1u);
+  }
 }
 
 TEST_F(Atualizacao, ClienteHttpQueNaoSeConstroiNaoEmiteNada) {

@@ -76,6 +76,9 @@ t::Acao servidor_patch(const t::Requisicao& req) {
   if (alvo == "/599") return t::Roteiro{t::bytes("HTTP/1.1 599 \r\nContent-Length: 0\r\n\r\n")};
   if (alvo == "/moved") return t::Resposta{.status = 302, .cabecalhos = {{"Location", "/404"}}};
   if (alvo == "/quebra") return t::Resposta{.corpo = "{\"ver", .comprimento_declarado = 500};
+  if (alvo.starts_with("/enorme?"))
+    return t::Resposta{.corpo = "{", .comprimento_declarado = qv::LIMITE_DOCUMENTO + 1};
+  if (alvo == "/sem-fim") return t::Roteiro{t::bytes(t::cabeca(200)), t::corpo_sem_fim()};
   if (alvo == "/silencio")
     return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "10"}})), t::travar()};
   return t::Resposta{.status = 404, .corpo = "não achei"};
@@ -116,6 +119,8 @@ TEST(BaixarBytes, TextosDeCadaDesfecho) {
       {"/manifest.json?t=1", erro("Sem conexão com o servidor de atualização (builder error).")},
       {s + "/quebra", erro("Download interrompido: error decoding response body")},
       {s + "/silencio", erro("Download interrompido: error decoding response body")},
+      {s + "/enorme?t=2",
+       erro("O servidor de atualização mandou um documento grande demais em " + s + "/enorme?t=2.")},
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(qv::baixar_bytes(*cliente, caso.url), caso.esperado) << caso.url;
@@ -125,6 +130,18 @@ TEST(BaixarBytes, TextosDeCadaDesfecho) {
   EXPECT_EQ(reqs[0].alvo, "/manifest.json?t=12");
   EXPECT_EQ(reqs[0].cabecalho("User-Agent"), "QuorvalineLauncher/" + std::string(qv::config::VERSAO));
   EXPECT_EQ(reqs[0].cabecalho("Accept"), "*/*");
+}
+
+TEST(BaixarBytes, CorpoSemFimParaNoLimite) {
+  t::VariavelAmbiente sem_proxy("http_proxy", nullptr), sem_proxy_maiusculo("HTTP_PROXY", nullptr);
+  t::ServidorHttp servidor(servidor_patch);
+  auto cliente = qv::construir_cliente_execucao();
+  ASSERT_TRUE(cliente);
+  const std::string url = servidor.url("/sem-fim");
+  EXPECT_EQ(qv::baixar_bytes(*cliente, url, 1024 * 1024),
+            std::unexpected("O servidor de atualização mandou um documento grande demais em " + url + "."));
+  // A body of exactly the bound is whole.
+  EXPECT_EQ(qv::baixar_bytes(*cliente, servidor.url("/sem-lf"), 14), "{\"versao\":\"1\"}");
 }
 
 TEST(BaixarBytes, BaseVaziaNaoChegaARede) {

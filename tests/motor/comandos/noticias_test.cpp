@@ -18,7 +18,11 @@ struct Caso {
 };
 
 TEST(Noticias, DevolveODocumentoCompactoComChavesOrdenadas) {
-  const std::string fundo(20000, '[');
+  // The deepest and the largest document that still counts as news.
+  const std::string fundo = std::string(64, '[') + std::string(64, ']');
+  std::string grande = "[\"";
+  grande += std::string(1024 * 1024 - 4, 'n');
+  grande += "\"]";
   const std::vector<Caso> casos = {
       {"[]", "[]"},
       {" \t\r\n[ ]\n", "[]"},
@@ -29,7 +33,9 @@ TEST(Noticias, DevolveODocumentoCompactoComChavesOrdenadas) {
       {"\"\\/\\u001f\\u007f\\\"\\\\\\b\"", "\"/\\u001f\x7F\\\"\\\\\\b\""},
       {"{\"a\":1,\"a\":2}", "{\"a\":2}"},
       {"null", "null"},
-      {fundo + std::string(20000, ']'), fundo + std::string(20000, ']')},
+      {fundo, fundo},
+      {"[\"[[[[\"," + fundo.substr(1), "[\"[[[[\"," + fundo.substr(1)},
+      {grande, grande},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.corpo.substr(0, 80));
@@ -58,6 +64,12 @@ TEST(Noticias, QualquerFalhaDaNulo) {
       teste::Resposta{.status = 404, .corpo = "[]"},
       teste::Resposta{.status = 500, .corpo = "[]"},
       teste::Resposta{.corpo = "[1,2,3]", .comprimento_declarado = 100},
+      // Past the bounds: nested too deep, or too large (declared, or as it arrives).
+      teste::Resposta{.corpo = std::string(65, '[') + std::string(65, ']')},
+      teste::Resposta{.corpo = "[\"" + std::string(1024 * 1024 - 3, 'n') + "\"]"},
+      teste::Resposta{.corpo = "[\"" + std::string(1024 * 1024 - 3, 'n') + "\"]",
+                      .enquadramento = teste::Enquadramento::blocos},
+      teste::Roteiro{teste::bytes(teste::cabeca(200, {})), teste::corpo_sem_fim()},
   };
   for (std::size_t i = 0; i < acoes.size(); ++i) {
     SCOPED_TRACE("caso " + std::to_string(i));
@@ -68,10 +80,12 @@ TEST(Noticias, QualquerFalhaDaNulo) {
 }
 
 TEST(Noticias, ServidorQueTravaDaNuloAoFimDoLimite) {
-  for (const auto& roteiro : {teste::Roteiro{teste::travar()},
-                              teste::Roteiro{teste::bytes(teste::cabeca(200, {{"Content-Length", "10"}})),
-                                             teste::bytes("[1,"), teste::travar()},
-                              teste::Roteiro{teste::bytes(teste::cabeca(200, {})), teste::corpo_sem_fim()}}) {
+  for (const auto& roteiro :
+       {teste::Roteiro{teste::travar()},
+        teste::Roteiro{teste::bytes(teste::cabeca(200, {{"Content-Length", "10"}})), teste::bytes("[1,"),
+                       teste::travar()},
+        // Endless, yet too slow to reach the size bound in time.
+        teste::Roteiro{teste::bytes(teste::cabeca(200, {})), teste::repetir("[", 20ms)}}) {
     teste::ServidorHttp servidor([&](const teste::Requisicao&) -> teste::Acao { return roteiro; });
     teste::VariavelAmbiente url{"QUORVALINE_PATCH_URL", servidor.url("/patch").c_str()};
     const auto inicio = std::chrono::steady_clock::now();

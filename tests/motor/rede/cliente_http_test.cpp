@@ -268,6 +268,64 @@ TEST(ClienteHttp, LimiteTotalEncerraCorpoSemFim) {
   EXPECT_GT(recebidos, 0u);
 }
 
+TEST(ClienteHttp, LimiteDoCorpoPelaCabecaOuPeloQueChega) {
+  constexpr std::uint64_t LIMITE = 100'000;
+  struct Caso {
+    const char* nome;
+    t::Acao acao;
+    bool excede;
+    long status;
+  };
+  const Caso casos[] = {
+      {"no limite", t::Resposta{.corpo = std::string(LIMITE, 'a')}, false, 200},
+      {"em blocos no limite",
+       t::Resposta{.corpo = std::string(LIMITE, 'a'), .enquadramento = t::Enquadramento::blocos}, false, 200},
+      {"um byte além",
+       t::Resposta{.corpo = std::string(LIMITE + 1, 'a'), .enquadramento = t::Enquadramento::blocos}, true,
+       200},
+      {"declarado um byte além", t::Resposta{.corpo = std::string(LIMITE + 1, 'a')}, true, 200},
+      {"declarado além", t::Resposta{.corpo = "a", .comprimento_declarado = 1ull << 40}, true, 200},
+      {"sem fim até fechar", t::Roteiro{t::bytes(t::cabeca(200)), t::corpo_sem_fim()}, true, 200},
+      {"sem fim em blocos",
+       t::Roteiro{t::bytes(t::cabeca(200, {{"Transfer-Encoding", "chunked"}})),
+                  t::repetir("4000\r\n" + std::string(0x4000, 'x') + "\r\n", 0ms)},
+       true, 200},
+      // The caller's verdict on the head comes first: a refused head is no excess.
+      {"404 declarado além", t::Resposta{.status = 404, .corpo = "a", .comprimento_declarado = 1ull << 40},
+       false, 404},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    t::ServidorHttp servidor([&](const t::Requisicao&) { return caso.acao; });
+    Cliente c = cliente();
+    long status = 0;
+    std::uint64_t recebidos = 0;
+    auto r = c.get({.url = servidor.url("/"),
+                    .ao_receber_cabeca =
+                        [&](const qv::http::Cabeca& cab) {
+                          status = cab.status;
+                          return cab.sucesso();
+                        },
+                    .ao_receber_pedaco =
+                        [&](std::string_view p) {
+                          recebidos += p.size();
+                          return true;
+                        },
+                    .limite_corpo = LIMITE});
+    EXPECT_EQ(status, caso.status);
+    EXPECT_LE(recebidos, LIMITE);
+    if (caso.excede) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().tipo, TipoErro::excesso);
+      EXPECT_EQ(r.error().texto(), "response body too large");
+      EXPECT_FALSE(r.error().antes_da_cabeca());
+    } else {
+      ASSERT_TRUE(r) << r.error().texto();
+      EXPECT_EQ(recebidos, caso.status == 200 ? LIMITE : 0);
+    }
+  }
+}
+
 TEST(ClienteHttp, ChamadorPodePararCorpoECabeca) {
   t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
     if (req.alvo == "/404") return t::Roteiro{t::bytes(t::cabeca(404, {}, "Not Found")), t::corpo_sem_fim()};
