@@ -37,6 +37,13 @@ std::string_view aparar(std::string_view s) {
   return s;
 }
 
+// "HTTP/1.1 100 Continue", "HTTP/1.1 103 Early Hints"...
+bool eh_cabeca_interina(std::string_view linha_status) {
+  const auto espaco = linha_status.find(' ');
+  return espaco != std::string_view::npos && linha_status.size() > espaco + 3 &&
+         linha_status[espaco + 1] == '1';
+}
+
 bool eh_redirecionamento(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -108,8 +115,9 @@ struct Transferencia {
   bool cabeca_recebida = false;  // a final or redirect head has ended
   bool cabeca_entregue = false;  // the final head went to the caller
   bool redirecionar = false;
-  bool parado = false;   // a callback of the caller stopped the transfer
-  bool excedeu = false;  // the body passed the caller's bound
+  bool parado = false;    // a callback of the caller stopped the transfer
+  bool interina = false;  // the head being read is a 1xx one
+  bool excedeu = false;   // the body passed the caller's bound
   std::size_t descartado = 0;
   std::size_t bytes_cabeca = 0;
   std::uint64_t recebido = 0;  // body bytes handed to the caller
@@ -123,17 +131,20 @@ struct Transferencia {
 size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& t = *static_cast<Transferencia*>(usuario);
   const size_t total = tamanho * n;
-  t.ultima_atividade = Relogio::now();
   try {
     std::string_view linha(dados, total);
+    if (linha.starts_with("HTTP/") && !t.cabeca_entregue && !t.redirecionar) {
+      t.cabeca = Cabeca{};
+      t.bytes_cabeca = 0;
+      t.interina = eh_cabeca_interina(linha);
+    }
+    // An interim head is no answer yet: a server that drips "100 Continue" heads must not
+    // hold the request past the read limit.
+    if (!t.interina) t.ultima_atividade = Relogio::now();
     // Trailers of a chunked body come after the head was delivered; they are not kept.
     if (t.cabeca_entregue || t.redirecionar) return total;
     if ((t.bytes_cabeca += total) > LIMITE_CABECA) return 0;
-    if (linha.starts_with("HTTP/")) {
-      t.cabeca = Cabeca{};
-      t.bytes_cabeca = total;
-      return total;
-    }
+    if (linha.starts_with("HTTP/")) return total;
     if (aparar(linha).empty()) {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);

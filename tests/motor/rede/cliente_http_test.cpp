@@ -268,6 +268,34 @@ TEST(ClienteHttp, LimiteTotalEncerraCorpoSemFim) {
   EXPECT_GT(recebidos, 0u);
 }
 
+TEST(ClienteHttp, CabecasInterinasNaoContamComoDados) {
+  const std::string continua = "HTTP/1.1 100 Continue\r\n\r\n";
+  t::ServidorHttp servidor([&](const t::Requisicao& req) -> t::Acao {
+    if (req.alvo == "/gotejando") return t::Roteiro{t::repetir(continua, 100ms)};
+    return t::Roteiro{t::bytes(continua + "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"),
+                      t::bytes(t::cabeca(200, {{"Content-Length", "2"}, {"X-Final", "sim"}})),
+                      t::bytes("ok")};
+  });
+  Cliente c = cliente({.limite_leitura = 1s});
+
+  // A head that never comes is silence, however many interim heads stand in for it.
+  Recebido gotejando = buscar(c, servidor.url("/gotejando"));
+  ASSERT_TRUE(gotejando.erro);
+  EXPECT_EQ(gotejando.erro->texto(), "error sending request for url (" + servidor.url("/gotejando") + ")");
+  EXPECT_EQ(gotejando.status, 0);
+
+  std::optional<qv::http::Cabeca> final;
+  auto r = c.get({.url = servidor.url("/"), .ao_receber_cabeca = [&](const qv::http::Cabeca& cab) {
+                    final = cab;
+                    return true;
+                  }});
+  ASSERT_TRUE(r) << r.error().texto();
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->status, 200);
+  EXPECT_EQ(final->cabecalho("X-Final"), "sim");
+  EXPECT_FALSE(final->cabecalho("Link"));
+}
+
 TEST(ClienteHttp, LimiteDoCorpoPelaCabecaOuPeloQueChega) {
   constexpr std::uint64_t LIMITE = 100'000;
   struct Caso {
