@@ -27,27 +27,9 @@ std::expected<ArgumentosEvento, std::string> ler_argumentos_evento(std::string_v
   json::Leitor leitor(json);
   // Listen carries the handler id, unlisten the event id; emit carries neither.
   const json::Campo campos[] = {
-      {"event", true,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto t = l.ler_texto();
-         if (!t) return std::unexpected(t.error());
-         a.evento = std::move(*t);
-         return {};
-       }},
-      {campo_id.empty() ? "handler" : campo_id, !campo_id.empty(),
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto n = l.ler_u64();
-         if (!n) return std::unexpected(n.error());
-         a.id = *n;
-         return {};
-       }},
-      {"payload", false,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto bruto = l.pular();
-         if (!bruto) return std::unexpected(bruto.error());
-         a.payload = std::string(*bruto);
-         return {};
-       }},
+      json::campo_texto("event", true, a.evento),
+      json::campo_u64(campo_id.empty() ? "handler" : campo_id, !campo_id.empty(), a.id),
+      json::campo("payload", false, a.payload, [](json::Leitor& l) { return l.pular(); }),
   };
   if (auto r = json::ler_registro(leitor, "struct EventArgs", campos); !r) return std::unexpected(r.error());
   if (!nome_evento_valido(a.evento))

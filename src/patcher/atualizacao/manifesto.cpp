@@ -51,19 +51,7 @@ json::Resultado<Entrada> ler_entrada(json::Leitor& leitor) {
   const json::Campo campos[] = {
       json::campo_texto("sha256", true, entrada.sha256),
       json::campo_u64("tamanho", true, entrada.tamanho),
-      {"gz", false,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto nulo = l.ler_nulo();
-         if (!nulo) return std::unexpected(nulo.error());
-         if (*nulo) {
-           entrada.gz.reset();
-           return {};
-         }
-         auto gz = l.ler_u64();
-         if (!gz) return std::unexpected(gz.error());
-         entrada.gz = *gz;
-         return {};
-       }},
+      json::campo_opcional("gz", entrada.gz, json::ler_u64),
   };
   if (auto r = json::ler_registro(leitor, "struct Entrada", campos); !r) return std::unexpected(r.error());
   return entrada;
@@ -88,23 +76,14 @@ std::expected<void, std::string> validar_caminho(std::string_view caminho) {
   return {};
 }
 
-std::expected<std::map<std::string, Entrada>, std::string> ler_entradas(json::Leitor& leitor) {
-  return json::ler_mapa<Entrada>(leitor, "a map", ler_entrada);
-}
-
 std::expected<Manifesto, std::string> ler_manifesto(std::string_view bytes) {
   Manifesto manifesto;
   json::Leitor leitor(bytes);
   const json::Campo campos[] = {
       json::campo_texto("versao", true, manifesto.versao),
       json::campo_texto("executavel", true, manifesto.executavel),
-      {"arquivos", true,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto arquivos = ler_entradas(l);
-         if (!arquivos) return std::unexpected(arquivos.error());
-         manifesto.arquivos = std::move(*arquivos);
-         return {};
-       }},
+      // A repeated path replaces the earlier entry.
+      json::campo_mapa("arquivos", true, manifesto.arquivos, ler_entrada),
   };
   if (auto r = json::ler_registro(leitor, "struct Manifesto", campos); !r) return std::unexpected(r.error());
   if (auto r = leitor.fim(); !r) return std::unexpected(r.error());

@@ -10,10 +10,6 @@
 
 namespace qv {
 
-namespace json {
-class Leitor;
-}
-
 // One file of the manifest.
 struct Entrada {
   std::string sha256;               // SHA-256 of the final file, 64 lower-case hex digits
@@ -44,9 +40,5 @@ std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manif
 // Reads the manifest JSON only (no signature, paths or hashes): the error is the reader's
 // message with its position, without the "Manifesto inválido: " prefix.
 std::expected<Manifesto, std::string> ler_manifesto(std::string_view bytes);
-
-// The value of "arquivos": a map of relative path to `Entrada`; a repeated path replaces the
-// earlier entry.
-std::expected<std::map<std::string, Entrada>, std::string> ler_entradas(json::Leitor& leitor);
 
 }  // namespace qv

@@ -804,4 +804,13 @@ Campo campo_u64(std::string_view nome, bool obrigatorio, std::uint64_t& destino)
           }};
 }
 
+Campo campo_booleano(std::string_view nome, bool obrigatorio, bool& destino) {
+  return {nome, obrigatorio, [&destino](Leitor& leitor) -> Resultado<void> {
+            auto valor = leitor.ler_booleano();
+            if (!valor) return std::unexpected(valor.error());
+            destino = *valor;
+            return {};
+          }};
+}
+
 }  // namespace qv::json

@@ -24,7 +24,8 @@
 //
 // Every call returns a Resultado to check. For records with named fields, `ler_registro`
 // does all of this (object and array forms, unknown keys skipped, duplicate and missing
-// fields, lengths); `ler_mapa` reads an object as a map.
+// fields, lengths) over a table of fields built with the `campo_*` helpers; `ler_mapa`
+// reads an object as a map.
 
 #include <cstddef>
 #include <cstdint>
@@ -135,9 +136,43 @@ struct Campo {
 // K elements", an extra element "trailing characters"). `registro` is e.g. "struct Entrada".
 Resultado<void> ler_registro(Leitor& leitor, std::string_view registro, std::span<const Campo> campos);
 
-// Fields that read a string or an unsigned 64-bit number into `destino`.
+// Value readers for the field helpers below.
+inline Resultado<std::string> ler_texto(Leitor& leitor) { return leitor.ler_texto(); }
+inline Resultado<std::uint64_t> ler_u64(Leitor& leitor) { return leitor.ler_u64(); }
+
+// Fields that read a string, an unsigned 64-bit number or a boolean into `destino`.
 Campo campo_texto(std::string_view nome, bool obrigatorio, std::string& destino);
 Campo campo_u64(std::string_view nome, bool obrigatorio, std::uint64_t& destino);
+Campo campo_booleano(std::string_view nome, bool obrigatorio, bool& destino);
+
+// A field whose value `ler(leitor) -> Resultado<T>` reads; it is moved into `destino`.
+template <class T, class Ler>
+Campo campo(std::string_view nome, bool obrigatorio, T& destino, Ler ler) {
+  return {nome, obrigatorio, [&destino, ler](Leitor& leitor) -> Resultado<void> {
+            auto valor = ler(leitor);
+            if (!valor) return std::unexpected(std::move(valor.error()));
+            destino = std::move(*valor);
+            return {};
+          }};
+}
+
+// A field that may be left out or be null (which empties `destino`); any other value is read
+// by `ler`.
+template <class T, class Ler>
+Campo campo_opcional(std::string_view nome, std::optional<T>& destino, Ler ler) {
+  return {nome, false, [&destino, ler](Leitor& leitor) -> Resultado<void> {
+            auto nulo = leitor.ler_nulo();
+            if (!nulo) return std::unexpected(std::move(nulo.error()));
+            if (*nulo) {
+              destino.reset();
+              return {};
+            }
+            auto valor = ler(leitor);
+            if (!valor) return std::unexpected(std::move(valor.error()));
+            destino = std::move(*valor);
+            return {};
+          }};
+}
 
 // An object read as a map (`esperado` names it in a type error, e.g. "a map"): every key
 // with its value read by `ler_valor(leitor) -> Resultado<Valor>`; a repeated key replaces
@@ -158,6 +193,14 @@ Resultado<std::map<std::string, Valor>> ler_mapa(Leitor& leitor, std::string_vie
   }
   if (auto r = leitor.fechar_objeto(); !r) return std::unexpected(r.error());
   return mapa;
+}
+
+// A field holding an object read by `ler_mapa` (named "a map" in a type error).
+template <class Valor, class LerValor>
+Campo campo_mapa(std::string_view nome, bool obrigatorio, std::map<std::string, Valor>& destino,
+                 LerValor ler_valor) {
+  return campo(nome, obrigatorio, destino,
+               [ler_valor](Leitor& leitor) { return ler_mapa<Valor>(leitor, "a map", ler_valor); });
 }
 
 }  // namespace qv::json

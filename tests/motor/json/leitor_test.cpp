@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "patcher/atualizacao/manifesto.hpp"
 
 namespace {
@@ -235,6 +238,59 @@ TEST(LeitorJson, PularDevolveOsBytesDoValor) {
   EXPECT_FALSE(chave->has_value());
   EXPECT_TRUE(leitor.fechar_objeto().has_value());
   EXPECT_TRUE(leitor.fim().has_value());
+}
+
+// A record read through the field helpers: a boolean, a nullable number and a map.
+TEST(LeitorJson, CamposOpcionaisBooleanosEMapas) {
+  struct Registro {
+    bool ligado = false;
+    std::optional<std::uint64_t> limite = 7;
+    std::map<std::string, std::uint64_t> pesos;
+  };
+  const auto ler = [](std::string_view bytes) -> qv::json::Resultado<Registro> {
+    Registro r;
+    qv::json::Leitor leitor(bytes);
+    const qv::json::Campo campos[] = {
+        qv::json::campo_booleano("ligado", true, r.ligado),
+        qv::json::campo_opcional("limite", r.limite, qv::json::ler_u64),
+        qv::json::campo_mapa("pesos", false, r.pesos, qv::json::ler_u64),
+    };
+    if (auto lido = qv::json::ler_registro(leitor, "struct Registro", campos); !lido)
+      return std::unexpected(lido.error());
+    if (auto fim = leitor.fim(); !fim) return std::unexpected(fim.error());
+    return r;
+  };
+
+  auto r = ler(R"({"ligado":true,"pesos":{"b":2,"a":1,"b":3}})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->ligado);
+  EXPECT_EQ(r->limite, 7u);  // left out: stays as it was
+  EXPECT_EQ(r->pesos, (std::map<std::string, std::uint64_t>{{"a", 1}, {"b", 3}}));
+  r = ler(R"({"limite":null,"ligado":false})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_FALSE(r->ligado);
+  EXPECT_EQ(r->limite, std::nullopt);
+  r = ler("[true,5]");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->limite, 5u);
+
+  const struct {
+    std::string entrada, esperado;
+  } casos[] = {
+      {"{}", "missing field `ligado` at line 1 column 2"},
+      {"[]", "invalid length 0, expected struct Registro with 3 elements at line 1 column 2"},
+      {R"({"ligado":1})", "invalid type: integer `1`, expected a boolean at line 1 column 11"},
+      {R"({"ligado":nul})", "expected ident at line 1 column 14"},
+      {R"({"ligado":true,"limite":"5"})", R"(invalid type: string "5", expected u64 at line 1 column 27)"},
+      {R"({"ligado":true,"pesos":[]})", "invalid type: sequence, expected a map at line 1 column 23"},
+      {R"({"ligado":true,"pesos":{"a":null}})", "invalid type: null, expected u64 at line 1 column 32"},
+      {R"({"ligado":true,"ligado":true})", "duplicate field `ligado` at line 1 column 23"},
+  };
+  for (const auto& c : casos) {
+    auto falha = ler(c.entrada);
+    ASSERT_FALSE(falha.has_value()) << c.entrada;
+    EXPECT_EQ(falha.error(), c.esperado) << c.entrada;
+  }
 }
 
 }  // namespace
