@@ -35,12 +35,15 @@ Configuracao configuracao_aplicacao() {
 
 std::string configuracao_updater() {
   // Keys in byte order, as the settings object is kept sorted.
-  std::string s = "{\"dangerousInsecureTransportProtocol\":true,\"endpoints\":[";
+  std::string s;
+  json::Objeto c(s);
+  c.booleano("dangerousInsecureTransportProtocol", true);
+  c.chave("endpoints") += '[';
   json::escrever_texto(s, config::UPDATER_ENDPOINT);
-  s += "],\"pubkey\":";
-  json::escrever_texto(s, config::UPDATER_PUBKEY);
-  s += ",\"windows\":{\"installMode\":\"passive\"}}";
-  return s;
+  s += ']';
+  c.texto("pubkey", config::UPDATER_PUBKEY);
+  json::Objeto(c.chave("windows")).texto("installMode", "passive").fechar();
+  return c.fechar();
 }
 
 InformacaoPacote informacao_pacote() {

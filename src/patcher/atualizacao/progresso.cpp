@@ -29,17 +29,13 @@ std::uint64_t para_u64_saturado(double valor) {
 
 void escrever_progresso(std::string& saida, std::string_view fase, std::uint64_t feito, std::uint64_t total,
                         std::string_view arquivo, std::uint64_t velocidade) {
-  saida += "{\"fase\":";
-  json::escrever_texto(saida, fase);
-  saida += ",\"feito\":";
-  json::escrever_numero(saida, feito);
-  saida += ",\"total\":";
-  json::escrever_numero(saida, total);
-  saida += ",\"arquivo\":";
-  json::escrever_texto(saida, arquivo);
-  saida += ",\"velocidade\":";
-  json::escrever_numero(saida, velocidade);
-  saida += '}';
+  json::Objeto(saida)
+      .texto("fase", fase)
+      .numero("feito", feito)
+      .numero("total", total)
+      .texto("arquivo", arquivo)
+      .numero("velocidade", velocidade)
+      .fechar();
 }
 
 std::string json_progresso(const Progresso& p) {

@@ -190,13 +190,12 @@ std::expected<std::string, std::string> atualizar(const Chamada& chamada,
 }
 
 std::string escrever_resumo(const ResumoAtualizacao& resumo) {
-  std::string saida = "{\"versao\":";
-  json::escrever_texto(saida, resumo.versao);
-  saida += ",\"baixados\":";
-  json::escrever_numero(saida, resumo.baixados);
-  saida += ",\"bytes\":";
-  json::escrever_numero(saida, resumo.bytes);
-  saida += '}';
+  std::string saida;
+  json::Objeto(saida)
+      .texto("versao", resumo.versao)
+      .numero("baixados", resumo.baixados)
+      .numero("bytes", resumo.bytes)
+      .fechar();
   return saida;
 }
 

@@ -52,15 +52,13 @@ InfoLauncher obter_info(const Aplicacao& app) {
 }
 
 std::string escrever_info(const InfoLauncher& info) {
-  std::string saida = "{\"versao_launcher\":";
-  json::escrever_texto(saida, info.versao_launcher);
-  saida += ",\"pasta\":";
-  json::escrever_texto(saida, info.pasta);
-  saida += ",\"instalado\":";
-  saida += info.instalado ? "true" : "false";
-  saida += ",\"versao_cliente\":";
-  json::escrever_texto(saida, info.versao_cliente);
-  saida += '}';
+  std::string saida;
+  json::Objeto(saida)
+      .texto("versao_launcher", info.versao_launcher)
+      .texto("pasta", info.pasta)
+      .booleano("instalado", info.instalado)
+      .texto("versao_cliente", info.versao_cliente)
+      .fechar();
   return saida;
 }
 

@@ -19,4 +19,18 @@ TEST(JsonEscrita, EscapaSoOQueODocumentoPede) {
   for (const auto& c : casos) EXPECT_EQ(qv::json::texto(c.entrada), c.esperado) << c.entrada;
 }
 
+// Members get their commas, keys their escapes, and nested objects their own braces.
+TEST(JsonEscrita, ObjetoCompacto) {
+  std::string saida = "x=";
+  qv::json::Objeto o(saida);
+  EXPECT_EQ(&o.chave("a\"b"), &saida);
+  saida += "null";
+  o.texto("t", "\n").numero("n", std::uint64_t{18446744073709551615u}).numero("m", -7).booleano("b", false);
+  qv::json::Objeto(o.chave("vazio")).fechar();
+  qv::json::Objeto(o.chave("dentro")).booleano("sim", true).numero("zero", 0).fechar();
+  EXPECT_EQ(o.fechar(),
+            "x={\"a\\\"b\":null,\"t\":\"\\n\",\"n\":18446744073709551615,\"m\":-7,\"b\":false,"
+            "\"vazio\":{},\"dentro\":{\"sim\":true,\"zero\":0}}");
+}
+
 }  // namespace
