@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <optional>
 #include <vector>
 
 #include "patcher/aplicacao/estado.hpp"
 #include "patcher/atualizacao/servidor_patch.hpp"
 #include "patcher/json/escritor.hpp"
+#include "patcher/json/leitor.hpp"
 #include "patcher/plataforma/sonda.hpp"
 #include "patcher/rede/cliente_http.hpp"
 
@@ -14,24 +17,136 @@ namespace qv {
 
 namespace {
 
-// How a wrong argument value is described in the shell's invalid-args text.
-std::string descrever(const nlohmann::json& valor) {
-  switch (valor.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::string:
-      return "string " + json::texto(valor.get_ref<const std::string&>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer `" + valor.dump() + "`";
-    case nlohmann::json::value_t::number_float:
-      return "floating point `" + valor.dump() + "`";
-    case nlohmann::json::value_t::array:
-      return "a sequence";
-    case nlohmann::json::value_t::object:
-      return "a map";
-    default:
-      return "a value";
+// A number as the invalid-args text shows it: integers within 64 bits by their value (so
+// "-0" is 0), every other number as floating point in the shortest digits that read back the
+// same, fixed from 10^-5 up to below 10^15 and with an exponent beyond.
+std::string descrever_numero(std::string_view numero) {
+  const char* fim = numero.data() + numero.size();
+  if (numero.find_first_of(".eE") == std::string_view::npos) {
+    if (numero.front() != '-') {
+      std::uint64_t valor = 0;
+      if (auto r = std::from_chars(numero.data(), fim, valor); r.ec == std::errc{})
+        return "integer `" + std::to_string(valor) + "`";
+    } else {
+      std::int64_t valor = 0;
+      if (auto r = std::from_chars(numero.data(), fim, valor); r.ec == std::errc{})
+        return "integer `" + std::to_string(valor) + "`";
+    }
+  }
+  const bool negativo = numero.front() == '-';
+  double valor = 0;
+  // The reader refused numbers beyond the range, so out of range here means it rounds to zero.
+  if (std::from_chars(numero.data() + negativo, fim, valor).ec != std::errc{}) valor = 0;
+  char cientifico[32];  // d.ddde±XXX
+  const auto escrito =
+      std::to_chars(cientifico, cientifico + sizeof cientifico, valor, std::chars_format::scientific);
+  const std::string_view forma(cientifico, static_cast<std::size_t>(escrito.ptr - cientifico));
+  const std::size_t e = forma.find('e');
+  std::string digitos;
+  for (char c : forma.substr(0, e)) {
+    if (c != '.') digitos += c;
+  }
+  int expoente = 0;
+  const std::string_view texto_expoente = forma.substr(forma[e + 1] == '+' ? e + 2 : e + 1);
+  std::from_chars(texto_expoente.data(), texto_expoente.data() + texto_expoente.size(), expoente);
+  const int k = static_cast<int>(digitos.size());
+  const int n = expoente + 1;  // where the decimal point goes, counted from the first digit
+  std::string texto = negativo ? "-" : "";
+  if (k <= n && n <= 15) {
+    texto += digitos + std::string(static_cast<std::size_t>(n - k), '0') + ".0";
+  } else if (0 < n && n <= 15) {
+    texto +=
+        digitos.substr(0, static_cast<std::size_t>(n)) + "." + digitos.substr(static_cast<std::size_t>(n));
+  } else if (-4 < n && n <= 0) {
+    texto += "0." + std::string(static_cast<std::size_t>(-n), '0') + digitos;
+  } else {
+    texto += digitos.substr(0, 1);
+    if (k > 1) texto += "." + digitos.substr(1);
+    const int x = n - 1;
+    texto += x < 0 ? "e-" : "e+";
+    const std::string magnitude = std::to_string(x < 0 ? -x : x);
+    if (magnitude.size() < 2) texto += '0';
+    texto += magnitude;
+  }
+  return "floating point `" + texto + "`";
+}
+
+// Passes over one value; unlike `pular`, it checks every string's escapes and UTF-8 and every
+// number's range wherever they stand. Iterative: the depth is the caller's choice.
+json::Resultado<void> pular_conferindo(json::Leitor& leitor) {
+  std::vector<json::Tipo> abertos;
+  for (;;) {
+    auto tipo = leitor.proximo_tipo();
+    if (!tipo) return std::unexpected(tipo.error());
+    json::Resultado<void> lido;
+    switch (*tipo) {
+      case json::Tipo::objeto:
+        lido = leitor.abrir_objeto("a map");
+        abertos.push_back(json::Tipo::objeto);
+        break;
+      case json::Tipo::lista:
+        lido = leitor.abrir_lista("a sequence");
+        abertos.push_back(json::Tipo::lista);
+        break;
+      case json::Tipo::numero:
+        if (auto r = leitor.ler_numero_vista(); !r) lido = std::unexpected(r.error());
+        break;
+      case json::Tipo::texto:
+        if (auto r = leitor.ler_texto_vista(); !r) lido = std::unexpected(r.error());
+        break;
+      default:
+        if (auto r = leitor.pular(); !r) lido = std::unexpected(r.error());
+    }
+    if (!lido) return lido;
+    // Close what ends here, up to the next value.
+    for (;; abertos.pop_back()) {
+      if (abertos.empty()) return {};
+      if (abertos.back() == json::Tipo::objeto) {
+        auto chave = leitor.proxima_chave_vista();
+        if (!chave) return std::unexpected(chave.error());
+        if (*chave) break;
+        if (auto r = leitor.fechar_objeto(); !r) return r;
+      } else {
+        auto outro = leitor.proximo_elemento();
+        if (!outro) return std::unexpected(outro.error());
+        if (*outro) break;
+        if (auto r = leitor.fechar_lista(); !r) return r;
+      }
+    }
+  }
+}
+
+// An argument's value: the boolean, or the description of what stands instead.
+json::Resultado<std::expected<bool, std::string>> ler_valor_booleano(json::Leitor& leitor) {
+  auto tipo = leitor.proximo_tipo();
+  if (!tipo) return std::unexpected(tipo.error());
+  const auto outro = [](std::string descricao) -> std::expected<bool, std::string> {
+    return std::unexpected(std::move(descricao));
+  };
+  switch (*tipo) {
+    case json::Tipo::booleano: {
+      auto valor = leitor.ler_booleano();
+      if (!valor) return std::unexpected(valor.error());
+      return *valor;
+    }
+    case json::Tipo::nulo: {
+      if (auto r = leitor.ler_nulo(); !r) return std::unexpected(r.error());
+      return outro("null");
+    }
+    case json::Tipo::texto: {
+      auto texto = leitor.ler_texto_vista();
+      if (!texto) return std::unexpected(texto.error());
+      return outro("string " + json::texto(*texto));
+    }
+    case json::Tipo::numero: {
+      auto numero = leitor.ler_numero_vista();
+      if (!numero) return std::unexpected(numero.error());
+      return outro(descrever_numero(*numero));
+    }
+    default: {
+      if (auto r = pular_conferindo(leitor); !r) return std::unexpected(r.error());
+      return outro(*tipo == json::Tipo::lista ? "a sequence" : "a map");
+    }
   }
 }
 
@@ -45,23 +160,41 @@ std::string erro_argumentos(std::string_view chave, std::string_view comando, st
   return texto;
 }
 
-// The boolean argument `chave` of the call, or the shell's invalid-args text.
-std::expected<bool, std::string> ler_booleano(const std::string& argumentos_json, std::string_view chave,
+// The boolean argument `chave` of the call, or the shell's invalid-args text. The arguments
+// must be one JSON object throughout (a byte-order mark may lead); a repeated key counts
+// with its last value.
+std::expected<bool, std::string> ler_booleano(std::string_view argumentos_json, std::string_view chave,
                                               std::string_view comando) {
-  auto argumentos = nlohmann::json::parse(argumentos_json, nullptr, false);
-  if (argumentos.is_discarded() || !argumentos.is_object()) {
-    return std::unexpected(erro_argumentos(chave, comando, "the arguments are not a JSON object"));
-  }
-  auto valor = argumentos.find(chave);
-  if (valor == argumentos.end()) {
+  if (argumentos_json.starts_with("\xEF\xBB\xBF")) argumentos_json.remove_prefix(3);
+  json::Leitor leitor(argumentos_json);
+  std::optional<std::expected<bool, std::string>> valor;
+  const auto lido = [&]() -> json::Resultado<void> {
+    if (auto r = leitor.abrir_objeto("a map"); !r) return r;
+    for (;;) {
+      auto nome = leitor.proxima_chave_vista();
+      if (!nome) return std::unexpected(nome.error());
+      if (!*nome) break;
+      if (**nome != chave) {
+        if (auto r = pular_conferindo(leitor); !r) return r;
+        continue;
+      }
+      auto v = ler_valor_booleano(leitor);
+      if (!v) return std::unexpected(v.error());
+      valor = std::move(*v);
+    }
+    if (auto r = leitor.fechar_objeto(); !r) return r;
+    return leitor.fim();
+  }();
+  if (!lido) return std::unexpected(erro_argumentos(chave, comando, "the arguments are not a JSON object"));
+  if (!valor) {
     return std::unexpected(
         erro_argumentos(chave, comando, "missing required key `" + std::string(chave) + "`"));
   }
-  if (!valor->is_boolean()) {
+  if (!*valor) {
     return std::unexpected(
-        erro_argumentos(chave, comando, "invalid type: " + descrever(*valor) + ", expected a boolean"));
+        erro_argumentos(chave, comando, "invalid type: " + valor->error() + ", expected a boolean"));
   }
-  return valor->get<bool>();
+  return **valor;
 }
 
 // Compact JSON of a generic value: objects come back with their keys in byte order. Written

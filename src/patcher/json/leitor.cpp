@@ -620,6 +620,16 @@ Resultado<std::uint64_t> Leitor::ler_u64(std::string_view esperado) {
       erro("invalid type: " + numero->descrever() + ", expected " + std::string(esperado)));
 }
 
+Resultado<std::string_view> Leitor::ler_numero_vista(std::string_view esperado) {
+  if (auto r = antes_do_valor(); !r) return std::unexpected(r.error());
+  const auto c = espiar_apos_espacos();
+  if (!c) return std::unexpected(erro_espiando(EOF_VALOR));
+  if (*c != '-' && !digito(*c)) return std::unexpected(erro_tipo(esperado));
+  const std::size_t inicio = pos_;
+  if (auto numero = ler_numero(ModoNumero::ler); !numero) return std::unexpected(numero.error());
+  return bytes_.substr(inicio, pos_ - inicio);
+}
+
 Resultado<bool> Leitor::ler_booleano(std::string_view esperado) {
   if (auto r = antes_do_valor(); !r) return std::unexpected(r.error());
   const auto c = espiar_apos_espacos();

@@ -80,6 +80,8 @@ class Leitor {
   Resultado<std::string_view> ler_texto_vista(std::string_view esperado = "a string");
   // A non-negative integer without fraction or exponent that fits in 64 bits.
   Resultado<std::uint64_t> ler_u64(std::string_view esperado = "u64");
+  // A number of any form, as its bytes; one beyond the floating-point range is refused.
+  Resultado<std::string_view> ler_numero_vista(std::string_view esperado = "a number");
   Resultado<bool> ler_booleano(std::string_view esperado = "a boolean");
   // Consumes a null and gives true; gives false, consuming nothing, before any other value.
   Resultado<bool> ler_nulo();

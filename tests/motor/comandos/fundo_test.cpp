@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,26 @@ TEST(Atualizar, ArgumentosInvalidosNaoTocamNaFlagNemRodam) {
       {"{\"verificarTudo\":\"true\"}", prefixo + "invalid type: string \"true\", expected a boolean"},
       {"{\"verificarTudo\":1}", prefixo + "invalid type: integer `1`, expected a boolean"},
       {"{\"verificarTudo\":[true]}", prefixo + "invalid type: a sequence, expected a boolean"},
+      {"{\"verificarTudo\":{}}", prefixo + "invalid type: a map, expected a boolean"},
+      {"{\"verificarTudo\":-0}", prefixo + "invalid type: integer `0`, expected a boolean"},
+      {"{\"verificarTudo\":-9223372036854775808}",
+       prefixo + "invalid type: integer `-9223372036854775808`, expected a boolean"},
+      {"{\"verificarTudo\":18446744073709551616}",
+       prefixo + "invalid type: floating point `1.8446744073709552e+19`, expected a boolean"},
+      {"{\"verificarTudo\":1.50}", prefixo + "invalid type: floating point `1.5`, expected a boolean"},
+      {"{\"verificarTudo\":-1e2}", prefixo + "invalid type: floating point `-100.0`, expected a boolean"},
+      {"{\"verificarTudo\":1e-5}", prefixo + "invalid type: floating point `1e-05`, expected a boolean"},
+      {"{\"verificarTudo\":0.0001}", prefixo + "invalid type: floating point `0.0001`, expected a boolean"},
+      {"{\"verificarTudo\":1e400}", prefixo + "the arguments are not a JSON object"},
+      {"{\"verificarTudo\":true,\"verificarTudo\":\"sim\\n\"}",
+       prefixo + "invalid type: string \"sim\\n\", expected a boolean"},
       {"[true]", prefixo + "the arguments are not a JSON object"},
       {"", prefixo + "the arguments are not a JSON object"},
+      // The whole text must be well formed, wherever the fault stands.
+      {"{\"verificarTudo\":true} x", prefixo + "the arguments are not a JSON object"},
+      {"{\"verificarTudo\":true,\"x\":[1e400]}", prefixo + "the arguments are not a JSON object"},
+      {"{\"verificarTudo\":true,\"x\":{\"y\":\"\\ud800\"}}", prefixo + "the arguments are not a JSON object"},
+      {"{\"verificarTudo\":true,\"x\":\"\xC3\"}", prefixo + "the arguments are not a JSON object"},
   };
   int inicios = 0;
   ExecutorAtualizacao contar = [&](std::shared_ptr<Aplicacao>,
@@ -163,6 +182,33 @@ TEST(Atualizar, ArgumentosInvalidosNaoTocamNaFlagNemRodam) {
     }
   }
   EXPECT_EQ(inicios, 0);
+}
+
+TEST(Atualizar, ArgumentosAceitos) {
+  const struct {
+    std::string argumentos;
+    bool verificar_tudo;
+  } casos[] = {
+      {" {\"verificarTudo\" : true } ", true},
+      {"\xEF\xBB\xBF{\"verificarTudo\":true}", true},
+      {"{\"x\":[{\"y\":[null,1.5,\"\\u00e9\"]}],\"verificarTudo\":true,\"z\":false}", true},
+      {"{\"verificar\\u0054udo\":true}", true},
+      {"{\"verificarTudo\":1,\"verificarTudo\":false}", false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.argumentos);
+    auto app = std::make_shared<AplicacaoGravadora>();
+    std::optional<bool> recebido;
+    RespostaGravada resposta;
+    auto resultado = atualizar(teste::chamada("atualizar", app, resposta, caso.argumentos),
+                               [&](std::shared_ptr<Aplicacao>,
+                                   bool verificar_tudo) -> std::expected<ResumoAtualizacao, std::string> {
+                                 recebido = verificar_tudo;
+                                 return ResumoAtualizacao{};
+                               });
+    EXPECT_TRUE(resultado.has_value());
+    EXPECT_EQ(recebido, caso.verificar_tudo);
+  }
 }
 
 TEST(Atualizar, SemEstadoRegistradoRecusaAntesDosArgumentos) {
