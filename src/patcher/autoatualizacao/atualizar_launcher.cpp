@@ -25,7 +25,7 @@ std::expected<bool, std::string> atualizar_launcher(Aplicacao& app, const Update
   // Announced before any byte of the installer is asked for.
   emitir_progresso(app, "launcher", 0, 0, atualizacao.versao.texto(), 0);
   std::uint64_t recebidos = 0;
-  auto bytes = updater_download(atualizacao, [&](std::size_t tamanho, std::optional<std::uint64_t> total) {
+  auto bytes = baixar_instalador(atualizacao, [&](std::size_t tamanho, std::optional<std::uint64_t> total) {
     recebidos += tamanho;
     emitir_progresso(app, "launcher", recebidos, total.value_or(0), "", 0);
   });

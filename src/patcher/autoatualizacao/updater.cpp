@@ -172,8 +172,8 @@ std::expected<Updater, ErroUpdater> updater_build(const ConfiguracaoUpdater& con
     return std::unexpected(ErroUpdater{valida.error()});
   auto versao = analisar_versao(app.versao());
   if (!versao) return std::unexpected(ErroUpdater{versao.error()});
-  // The installer and a restart start the recorded executable again: a shell that cannot
-  // tell it fails here, before the network is asked.
+  // A restart starts the recorded executable again: a shell that cannot tell it fails here,
+  // before the network is asked.
   if (auto executavel = app.caminho_executavel(); !executavel)
     return std::unexpected(ErroUpdater{executavel.error()});
   Updater u;
@@ -254,7 +254,7 @@ std::expected<std::optional<Atualizacao>, ErroUpdater> updater_check(const Updat
                      .documento = std::move(lido.documento)};
 }
 
-std::expected<std::string, ErroUpdater> updater_download(
+std::expected<std::string, ErroUpdater> baixar_instalador(
     const Atualizacao& atualizacao,
     const std::function<void(std::size_t, std::optional<std::uint64_t>)>& ao_pedaco) {
   const Updater& updater = atualizacao.updater;

@@ -85,7 +85,7 @@ std::expected<std::optional<Atualizacao>, ErroUpdater> updater_check(const Updat
 // once per received piece, then verifies it (update_signature_verify). Besides the HTTP
 // client's, the status and the signature texts: "the installer is larger than N bytes" (its
 // announced length or the updater's bound, whichever is smaller) and the deadline's text.
-std::expected<std::string, ErroUpdater> updater_download(
+std::expected<std::string, ErroUpdater> baixar_instalador(
     const Atualizacao& atualizacao,
     const std::function<void(std::size_t, std::optional<std::uint64_t>)>& ao_pedaco);
 
