@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <expected>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "patcher/atualizacao/progresso.hpp"
@@ -18,7 +22,7 @@ constexpr std::int64_t INTERVALOS_ATE_1970 = 116'444'736'000'000'000;
 
 // SHA-256 of the whole file, read through `buffer`.
 std::expected<std::string, std::string> hash_do_arquivo(const std::filesystem::path& caminho,
-                                                        std::vector<char>& buffer) {
+                                                        std::span<char> buffer) {
   auto arquivo = ArquivoLeitura::abrir(caminho);
   if (!arquivo) return std::unexpected(arquivo.error());
   Sha256 hash;
@@ -30,6 +34,9 @@ std::expected<std::string, std::string> hash_do_arquivo(const std::filesystem::p
   }
   return hash.hex_final();
 }
+
+// What the pass does with one manifest entry, decided from its metadata and record alone.
+enum class Exame : unsigned char { pendente, confiavel, hashear };
 
 }  // namespace
 
@@ -59,64 +66,109 @@ std::uint64_t modificado_ms(std::int64_t intervalos_1601) {
 ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::filesystem::path pasta_cliente,
                                         bool verificar_tudo, std::map<std::string, Entrada> arquivos,
                                         std::map<std::string, ArquivoLocal> registrados) {
-  ResultadoVerificacao resultado;
   const bool confiar = !verificar_tudo && !registrados.empty();
   const std::uint64_t total = arquivos.size();
-  std::vector<char> buffer;
   auto avisar = [&](std::uint64_t indice, const std::string& caminho) {
     emitir_progresso(*app, Progresso{"verificando", indice, total, caminho, 0});
   };
 
+  std::vector<const std::pair<const std::string, Entrada>*> itens;
   std::vector<const std::string*> caminhos;
+  itens.reserve(arquivos.size());
   caminhos.reserve(arquivos.size());
-  for (const auto& [caminho, entrada] : arquivos) caminhos.push_back(&caminho);
-  auto metadados = ler_metadados_de_todos(app->runtime(), pasta_cliente, caminhos);
+  for (const auto& item : arquivos) {
+    itens.push_back(&item);
+    caminhos.push_back(&item.first);
+  }
+  const auto metadados = ler_metadados_de_todos(app->runtime(), pasta_cliente, caminhos);
+
+  std::vector<Exame> exames(itens.size(), Exame::pendente);
+  std::vector<std::size_t> a_hashear;
+  {
+    auto registro = registrados.cbegin();
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+      const auto& [caminho, entrada] = *itens[i];
+      const auto& meta = metadados[i];
+      if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) continue;
+      if (confiar) {
+        while (registro != registrados.cend() && registro->first < caminho) ++registro;
+        if (registro != registrados.cend() && registro->first == caminho &&
+            registro->second.tamanho == meta->tamanho &&
+            registro->second.modificado == modificado_ms(meta->intervalos_1601) &&
+            registro->second.sha256 == entrada.sha256) {
+          exames[i] = Exame::confiavel;
+          continue;
+        }
+      }
+      exames[i] = Exame::hashear;
+      a_hashear.push_back(i);
+    }
+  }
+
+  // The files are hashed on several cores at once, yet the events go out exactly as one pass
+  // in manifest order sends them: before a file is hashed, every event due up to and including
+  // its own is sent, under the lock, by whichever worker gets there first.
+  std::vector<unsigned char> confere(itens.size(), 0);  // each element written by one worker
+  std::mutex mutex;                                     // guards avisados and livres
+  std::size_t avisados = 0;                             // entries whose events have gone out
+  // Read buffers not in use. There are never more than workers, so the memory stays bounded
+  // however large the files are.
+  std::vector<std::unique_ptr<char[]>> livres;
+  auto avisar_ate = [&](std::size_t fim) {
+    for (; avisados < fim; ++avisados) {
+      const auto& [caminho, entrada] = *itens[avisados];
+      if (avisados % PASSO_PROGRESSO == 0) avisar(avisados, caminho);
+      if (exames[avisados] == Exame::hashear && entrada.tamanho > ARQUIVO_GRANDE) avisar(avisados, caminho);
+    }
+  };
+  const std::size_t nucleos = std::max(1u, std::thread::hardware_concurrency());
+  app->runtime().repartir(nucleos, a_hashear.size(), [&](std::size_t k) {
+    const std::size_t i = a_hashear[k];
+    std::unique_ptr<char[]> buffer;
+    {
+      std::lock_guard trava(mutex);
+      avisar_ate(i + 1);
+      if (!livres.empty()) {
+        buffer = std::move(livres.back());
+        livres.pop_back();
+      }
+    }
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(BLOCO_LEITURA);
+    const auto& [caminho, entrada] = *itens[i];
+    auto hash = hash_do_arquivo(pasta_cliente / caminho, std::span(buffer.get(), BLOCO_LEITURA));
+    confere[i] = hash && *hash == entrada.sha256;
+    std::lock_guard trava(mutex);
+    livres.push_back(std::move(buffer));
+  });
+  avisar_ate(itens.size());
+
   // The records become the new map in place: both maps are in path order, so one forward
   // walk meets every record; the ones for files found correct stay (a trusted record already
-  // holds exactly what the new map needs), every other one is erased on the way.
+  // holds exactly what the new map needs), every other one is erased on the way. The job owns
+  // its copy of the manifest: each entry's hash moves into the one output that takes it.
+  ResultadoVerificacao resultado;
   auto registro = registrados.begin();
-  std::uint64_t indice = 0;
-  // The job owns its copy of the manifest: each entry's hash moves into the one output that
-  // takes it.
+  std::size_t i = 0;
   for (auto& [caminho, entrada] : arquivos) {
-    const std::uint64_t i = indice++;
-    if (i % PASSO_PROGRESSO == 0) avisar(i, caminho);
+    const Exame exame = exames[i];
+    const bool certo = exame == Exame::hashear && confere[i];
+    const auto& meta = metadados[i++];
     while (registro != registrados.end() && registro->first < caminho) registro = registrados.erase(registro);
     const bool registrado = registro != registrados.end() && registro->first == caminho;
-    auto pendente = [&] {
-      if (registrado) registro = registrados.erase(registro);
-      resultado.pendentes.push_back(
-          ArquivoPendente{caminho, std::move(entrada.sha256), entrada.tamanho, entrada.gz});
-    };
-    auto correto = [&](std::uint64_t tamanho, std::uint64_t modificado) {
-      ArquivoLocal arquivo{std::move(entrada.sha256), tamanho, modificado};
+    if (exame == Exame::confiavel) {
+      ++registro;
+    } else if (certo) {
+      ArquivoLocal arquivo{std::move(entrada.sha256), meta->tamanho, modificado_ms(meta->intervalos_1601)};
       if (registrado) {
         registro->second = std::move(arquivo);
         ++registro;
       } else {
         registrados.emplace_hint(registro, caminho, std::move(arquivo));
       }
-    };
-
-    const auto& meta = metadados[i];
-    if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) {
-      pendente();
-      continue;
-    }
-    const std::uint64_t modificado = modificado_ms(meta->intervalos_1601);
-    if (confiar && registrado && registro->second.tamanho == meta->tamanho &&
-        registro->second.modificado == modificado && registro->second.sha256 == entrada.sha256) {
-      ++registro;
-      continue;
-    }
-    if (meta->tamanho > ARQUIVO_GRANDE) avisar(i, caminho);
-    // One buffer for the whole pass, allocated at the first file that is read.
-    if (buffer.empty()) buffer.resize(BLOCO_LEITURA);
-    auto hash = hash_do_arquivo(pasta_cliente / caminho, buffer);
-    if (hash && *hash == entrada.sha256) {
-      correto(meta->tamanho, modificado);
     } else {
-      pendente();
+      if (registrado) registro = registrados.erase(registro);
+      resultado.pendentes.push_back(
+          ArquivoPendente{caminho, std::move(entrada.sha256), entrada.tamanho, entrada.gz});
     }
   }
   registrados.erase(registro, registrados.end());

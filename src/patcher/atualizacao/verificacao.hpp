@@ -57,7 +57,9 @@ struct ResultadoVerificacao {
 
 // Compares the client folder with the manifest. Only reads, never fails: whatever goes wrong
 // with a file puts it on the pending list. A file whose size, time and expected hash still
-// match its record is trusted unhashed, unless `verificar_tudo`. Blocking.
+// match its record is trusted unhashed, unless `verificar_tudo`. Blocking; the files are hashed
+// by up to one of the runtime's workers per core, each with one read buffer, while the events
+// and the results are those of one pass in path order.
 ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::filesystem::path pasta_cliente,
                                         bool verificar_tudo, std::map<std::string, Entrada> arquivos,
                                         std::map<std::string, ArquivoLocal> registrados);

@@ -310,5 +310,91 @@ TEST_F(Verificacao, EventosACadaCinquentaEAntesDeArquivoGrande) {
   EXPECT_EQ(verificando(*app), (std::vector<EventoVerificando>{{0, 1, "f077"}}));
 }
 
+// Hashed on several cores at once, a pass gives the events, their order and the results of one
+// pass in manifest order: large files among many small ones, some wrong, missing, of another
+// size or a folder, with and without records to trust.
+TEST_F(Verificacao, VariosNucleosDaoOsEventosEOsResultadosDaOrdemDoManifesto) {
+  enum Tipo { CERTO, AUSENTE, CONTEUDO_ERRADO, TAMANHO_ERRADO, PASTA };
+  struct Arquivo {
+    std::string caminho;
+    std::string conteudo;
+    Tipo tipo;
+  };
+  std::vector<Arquivo> lista;
+  for (int i = 0; i < 260; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "d%d/f%03d.bin", i / 100, i);
+    const bool grande = i == 3 || i == 50 || i == 51 || i == 99 || i == 200;
+    const std::size_t tamanho =
+        grande ? ARQUIVO_GRANDE + 1 + i : static_cast<std::size_t>(i) * 7919 % 300'000;
+    std::string conteudo(tamanho, static_cast<char>('a' + i % 26));
+    if (!conteudo.empty()) conteudo[tamanho / 2] = static_cast<char>(i);
+    static constexpr Tipo TIPOS[] = {CERTO, AUSENTE,        CERTO, CONTEUDO_ERRADO,
+                                     CERTO, TAMANHO_ERRADO, PASTA, CERTO};
+    const Tipo tipo = i == 50 ? CONTEUDO_ERRADO : i == 99 ? AUSENTE : grande ? CERTO : TIPOS[i % 8];
+    lista.push_back({nome, std::move(conteudo), tipo});
+  }
+  std::map<std::string, Entrada> arquivos;
+  for (const auto& a : lista) {
+    arquivos[a.caminho] = entrada(a.conteudo);
+    switch (a.tipo) {
+      case CERTO:
+        escrever_arquivo(cliente / a.caminho, a.conteudo);
+        break;
+      case AUSENTE:
+        break;
+      case CONTEUDO_ERRADO:
+        escrever_arquivo(cliente / a.caminho, std::string(a.conteudo.size(), '?'));
+        break;
+      case TAMANHO_ERRADO:
+        escrever_arquivo(cliente / a.caminho, a.conteudo + "+");
+        break;
+      case PASTA:
+        fs::create_directories(cliente / a.caminho);
+        break;
+    }
+  }
+  // Records for every other right file, and a stale one that must not be trusted.
+  std::map<std::string, ArquivoLocal> registrados;
+  for (std::size_t i = 0; i < lista.size(); i += 2) {
+    if (lista[i].tipo == CERTO)
+      registrados[lista[i].caminho] =
+          registro_de(cliente / lista[i].caminho, arquivos[lista[i].caminho].sha256);
+  }
+  registrados[lista[4].caminho].modificado += 1;
+
+  for (bool tudo : {true, false}) {
+    // What a pass in manifest order gives.
+    std::vector<EventoVerificando> eventos;
+    std::vector<std::string> esperados_pendentes;
+    std::map<std::string, ArquivoLocal> esperado_novo;
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+      const auto& a = lista[i];
+      if (i % PASSO_PROGRESSO == 0) eventos.push_back({i, lista.size(), a.caminho});
+      const auto registro = registrados.find(a.caminho);
+      const bool confiado =
+          !tudo && registro != registrados.end() &&
+          campos(registro->second) == campos(registro_de(cliente / a.caminho, registro->second.sha256));
+      const bool lido = a.tipo == CERTO || a.tipo == CONTEUDO_ERRADO;
+      if (lido && !confiado && a.conteudo.size() > ARQUIVO_GRANDE)
+        eventos.push_back({i, lista.size(), a.caminho});
+      if (a.tipo == CERTO) {
+        esperado_novo[a.caminho] = registro_de(cliente / a.caminho, arquivos[a.caminho].sha256);
+      } else {
+        esperados_pendentes.push_back(a.caminho);
+      }
+    }
+    for (int vez = 0; vez < 3; ++vez) {
+      app->limpar();
+      auto r = verificar(tudo, arquivos, registrados);
+      EXPECT_EQ(verificando(*app), eventos) << tudo << " " << vez;
+      EXPECT_EQ(pendentes(r), esperados_pendentes) << tudo << " " << vez;
+      ASSERT_EQ(r.novo.size(), esperado_novo.size());
+      for (const auto& [caminho, registro] : esperado_novo)
+        EXPECT_EQ(campos(r.novo[caminho]), campos(registro)) << caminho;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
