@@ -153,30 +153,76 @@ void Casca::Interno::receber_chamada(JSCValue* mensagem, WebKitScriptMessageRepl
 
 // ---- the application origin ----
 
-void Casca::Interno::servir(WebKitURISchemeRequest* pedido) {
-  const std::string uri = webkit_uri_scheme_request_get_uri(pedido);
-  const std::string raiz = std::string(ORIGEM_APLICACAO) + "/";
+namespace {
+
+// One request for a page file. The lookup and the decompression run on a worker: for the
+// background picture they take long enough on the GTK thread to hold the page's replies and
+// events behind them while it loads.
+struct PedidoAtivo {
+  const ContextoAplicacao* contexto = nullptr;
+  gtk::GObjectPtr<WebKitURISchemeRequest> pedido;
+  std::string uri, caminho;
   std::optional<RespostaAtivo> ativo;
-  if (uri.starts_with(raiz) || uri == ORIGEM_APLICACAO)
-    ativo = servir_ativo(*contexto.ativos, webkit_uri_scheme_request_get_path(pedido),
-                         contexto.configuracao.seguranca.politica);
-  if (!ativo) {
-    gtk::GErrorPtr erro(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str()));
-    webkit_uri_scheme_request_finish_error(pedido, erro.get());
+};
+
+// GTK thread.
+void responder_ativo(PedidoAtivo& p) {
+  if (!p.ativo) {
+    gtk::GErrorPtr erro(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", p.uri.c_str()));
+    webkit_uri_scheme_request_finish_error(p.pedido.get(), erro.get());
     return;
   }
-  gtk::GBytesPtr bytes(g_bytes_new(ativo->corpo.data(), ativo->corpo.size()));
+  auto* corpo = new std::vector<std::uint8_t>(std::move(p.ativo->corpo));
+  gtk::GBytesPtr bytes(g_bytes_new_with_free_func(
+      corpo->data(), corpo->size(), [](gpointer c) { delete static_cast<std::vector<std::uint8_t>*>(c); },
+      corpo));
   gtk::GObjectPtr<GInputStream> fluxo(g_memory_input_stream_new_from_bytes(bytes.get()));
   gtk::GObjectPtr<WebKitURISchemeResponse> resposta(
-      webkit_uri_scheme_response_new(fluxo.get(), static_cast<gint64>(ativo->corpo.size())));
-  webkit_uri_scheme_response_set_content_type(resposta.get(), ativo->mime.c_str());
+      webkit_uri_scheme_response_new(fluxo.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_content_type(resposta.get(), p.ativo->mime.c_str());
   webkit_uri_scheme_response_set_status(resposta.get(), 200, "OK");
   gtk::CabecalhosPtr cabecalhos(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
-  if (!ativo->politica.empty())
-    soup_message_headers_append(cabecalhos.get(), "Content-Security-Policy", ativo->politica.c_str());
-  soup_message_headers_append(cabecalhos.get(), "Content-Type", ativo->mime.c_str());
+  if (!p.ativo->politica.empty())
+    soup_message_headers_append(cabecalhos.get(), "Content-Security-Policy", p.ativo->politica.c_str());
+  soup_message_headers_append(cabecalhos.get(), "Content-Type", p.ativo->mime.c_str());
   webkit_uri_scheme_response_set_http_headers(resposta.get(), cabecalhos.release());
-  webkit_uri_scheme_request_finish_with_response(pedido, resposta.get());
+  webkit_uri_scheme_request_finish_with_response(p.pedido.get(), resposta.get());
+}
+
+}  // namespace
+
+void Casca::Interno::servir(WebKitURISchemeRequest* pedido) {
+  auto p = std::make_unique<PedidoAtivo>();
+  p->contexto = &contexto;
+  p->pedido = gtk::referenciar(pedido);
+  p->uri = webkit_uri_scheme_request_get_uri(pedido);
+  const std::string raiz = std::string(ORIGEM_APLICACAO) + "/";
+  if (!p->uri.starts_with(raiz) && p->uri != ORIGEM_APLICACAO) return responder_ativo(*p);
+  p->caminho = webkit_uri_scheme_request_get_path(pedido);
+
+  gtk::GObjectPtr<GTask> tarefa(g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* resultado, gpointer) {
+        auto* p = static_cast<PedidoAtivo*>(g_task_get_task_data(G_TASK(resultado)));
+        try {
+          responder_ativo(*p);
+        } catch (...) {
+          gtk::GErrorPtr erro(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
+          webkit_uri_scheme_request_finish_error(p->pedido.get(), erro.get());
+        }
+      },
+      nullptr));
+  g_task_set_task_data(tarefa.get(), p.release(), [](gpointer p) { delete static_cast<PedidoAtivo*>(p); });
+  // The table and the policy are read-only once the loop runs, so a worker may read them.
+  g_task_run_in_thread(tarefa.get(), [](GTask* t, gpointer, gpointer dados, GCancellable*) {
+    auto* p = static_cast<PedidoAtivo*>(dados);
+    try {
+      p->ativo = servir_ativo(*p->contexto->ativos, p->caminho, p->contexto->configuracao.seguranca.politica);
+    } catch (...) {
+      p->ativo.reset();  // answered as not found
+    }
+    g_task_return_boolean(t, TRUE);
+  });
 }
 
 // ---- the application ----
