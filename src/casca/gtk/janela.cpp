@@ -85,6 +85,15 @@ void ao_pedido(WebKitURISchemeRequest* pedido, gpointer dados) {
   }
 }
 
+// Closing the window ends the launcher: the window goes away at once and the loop ends. The
+// web view is left to the process's exit, since tearing it down first kept the process alive
+// for up to seconds after its window was gone.
+gboolean ao_fechar(GtkWidget* janela, GdkEvent*, gpointer) {
+  gtk_widget_hide(janela);
+  gtk_main_quit();
+  return TRUE;
+}
+
 void ao_destruir(GtkWidget*, gpointer dados) {
   auto* eu = static_cast<Casca::Interno*>(dados);
   eu->janela = nullptr;
@@ -169,6 +178,7 @@ void Casca::Interno::criar_janelas() {
     else
       gtk_widget_set_size_request(GTK_WIDGET(webview), cfg.largura, cfg.altura);
     gtk_container_add(GTK_CONTAINER(janela), GTK_WIDGET(webview));
+    g_signal_connect(janela, "delete-event", G_CALLBACK(ao_fechar), this);
     g_signal_connect(janela, "destroy", G_CALLBACK(ao_destruir), this);
 
     const std::string inicio = std::string(ORIGEM_APLICACAO) + "/" + cfg.pagina;
