@@ -7,7 +7,7 @@ set -euo pipefail
 PACOTES=(
   build-essential cmake pkg-config ninja-build git ca-certificates curl openssl
   libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev brotli
-  libfmt-dev nlohmann-json3-dev
+  nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
