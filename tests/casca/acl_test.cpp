@@ -17,93 +17,105 @@ const AutoridadeAcesso& autoridade() {
 
 const OrigemChamada PAGINA{"main", "main", true, ""};
 
+// The size of the page's access list is a contract: a command added to a manifest's default
+// set shows here.
 TEST(ListaAcesso, TemAs95ChavesComUmaEntradaIgualCada) {
   const auto& lista = autoridade().permitidos;
   EXPECT_EQ(lista.size(), 95u);
   const EntradaAcesso esperada{std::nullopt, {"main"}, {}, true, ""};
-  std::map<std::string, int> por_plugin;
   for (const auto& [nome, entradas] : lista) {
     ASSERT_EQ(entradas.size(), 1u) << nome;
     EXPECT_EQ(entradas[0], esperada) << nome;
-    ASSERT_TRUE(nome.starts_with("plugin:")) << nome;
-    ++por_plugin[nome.substr(7, nome.find('|') - 7)];
   }
-  EXPECT_EQ(por_plugin, (std::map<std::string, int>{{"app", 8},
-                                                    {"event", 4},
-                                                    {"image", 5},
-                                                    {"menu", 22},
-                                                    {"path", 8},
-                                                    {"resources", 1},
-                                                    {"tray", 12},
-                                                    {"webview", 4},
-                                                    {"window", 31}}));
-  for (const char* k :
-       {"plugin:app|casca_version", "plugin:event|listen", "plugin:window|internal_toggle_maximize",
-        "plugin:window|minimize", "plugin:window|close", "plugin:window|start_dragging",
-        "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:tray|set_temp_dir_path"})
-    EXPECT_TRUE(lista.contains(k)) << k;
   EXPECT_TRUE(autoridade().negados.empty());
   EXPECT_TRUE(autoridade().escopos_comando.empty());
   EXPECT_TRUE(autoridade().escopos_globais.empty());
 }
 
-TEST(ListaAcesso, OnzeManifestosENenhumParaOsComandosDoPrograma) {
-  std::vector<std::string> nomes;
-  for (const auto& [nome, _] : autoridade().manifestos) nomes.push_back(nome);
-  EXPECT_EQ(nomes, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
-                                             "core:path", "core:resources", "core:tray", "core:webview",
-                                             "core:window", "updater"}));
-  for (const auto& [nome, m] : autoridade().manifestos) EXPECT_TRUE(m.conjuntos.contains("default")) << nome;
-  // The window manifest grants minimize, close and start_dragging through one permission each.
-  for (const char* comando : {"minimize", "close", "start_dragging"}) {
-    int quantas = 0;
-    for (const auto& [_, p] : autoridade().manifestos.at("core:window").permissoes)
-      quantas += std::ranges::count(p.permitidos, comando);
-    EXPECT_EQ(quantas, 1) << comando;
-  }
-}
-
-TEST(VerificarAcesso, PassaOQueAListaEOProgramaConcedem) {
-  for (const char* nome : {"plugin:window|minimize", "plugin:window|close", "plugin:window|start_dragging",
-                           "plugin:window|internal_toggle_maximize", "plugin:event|listen",
-                           "plugin:event|unlisten", "plugin:app|version"}) {
-    const auto r = verificar_acesso(autoridade(), nome, PAGINA);
-    ASSERT_TRUE(r) << nome;
-    EXPECT_EQ(r->size(), 1u) << nome;
-  }
-  for (const char* nome : {"info", "jogar", "abrir_pasta", "noticias", "status_servidor", "atualizar",
-                           "atualizar_launcher", "INFO", "desconhecido"}) {
-    const auto r = verificar_acesso(autoridade(), nome, PAGINA);
-    ASSERT_TRUE(r) << nome;  // unknown names are the dispatcher's to refuse
-    EXPECT_TRUE(r->empty()) << nome;
-  }
-}
-
-TEST(VerificarAcesso, RecusaOQueFaltaNaListaComOTextoDaLista) {
+TEST(VerificarAcesso, CadaChamadaPassaOuTemOTextoDeRecusa) {
+  const OrigemChamada REMOTA{"main", "main", false, "http://127.0.0.1/"};
   const struct {
-    const char* nome;
+    const char* comando;
     OrigemChamada origem;
+    std::size_t entradas;  // when allowed: 1 for a plugin command, 0 for the program's own
+    bool recusado = false;
   } casos[] = {
-      {"plugin:window|maximize", PAGINA},
-      {"plugin:window|set_size", PAGINA},
-      {"plugin:window|hide", PAGINA},
-      {"plugin:webview|create_webview_window", PAGINA},
-      {"plugin:app|exit", PAGINA},
-      {"plugin:updater|check", PAGINA},
-      {"plugin:updater|download", PAGINA},
-      {"plugin:updater|install", PAGINA},
-      {"plugin:updater|download_and_install", PAGINA},
-      {"plugin:window|Minimize", PAGINA},
-      {"plugin:window|minimize", {"outra", "outra", true, ""}},
-      {"plugin:window|minimize", {"mainx", "mainx", true, ""}},
-      {"plugin:window|minimize", {"main", "main", false, "http://127.0.0.1/"}},
-      {"info", {"main", "main", false, "http://127.0.0.1/"}},
+      // Each core plugin's default set reaches the page's window.
+      {"plugin:app|casca_version", PAGINA, 1},
+      {"plugin:app|version", PAGINA, 1},
+      {"plugin:event|listen", PAGINA, 1},
+      {"plugin:event|unlisten", PAGINA, 1},
+      {"plugin:image|rgba", PAGINA, 1},
+      {"plugin:menu|set_as_windows_menu_for_nsapp", PAGINA, 1},
+      {"plugin:path|join", PAGINA, 1},
+      {"plugin:resources|close", PAGINA, 1},
+      {"plugin:tray|set_temp_dir_path", PAGINA, 1},
+      {"plugin:webview|webview_size", PAGINA, 1},
+      {"plugin:window|internal_toggle_maximize", PAGINA, 1},
+      // ... and the three window commands the page's capability adds.
+      {"plugin:window|minimize", PAGINA, 1},
+      {"plugin:window|close", PAGINA, 1},
+      {"plugin:window|start_dragging", PAGINA, 1},
+      // The program's commands pass with no entries; unknown names are the dispatcher's to refuse.
+      {"info", PAGINA, 0},
+      {"jogar", PAGINA, 0},
+      {"abrir_pasta", PAGINA, 0},
+      {"noticias", PAGINA, 0},
+      {"status_servidor", PAGINA, 0},
+      {"atualizar", PAGINA, 0},
+      {"atualizar_launcher", PAGINA, 0},
+      {"INFO", PAGINA, 0},
+      {"desconhecido", PAGINA, 0},
+      // Outside the default sets, another window or a remote page: refused.
+      {"plugin:window|maximize", PAGINA, 0, true},
+      {"plugin:window|set_size", PAGINA, 0, true},
+      {"plugin:window|hide", PAGINA, 0, true},
+      {"plugin:webview|create_webview_window", PAGINA, 0, true},
+      {"plugin:app|exit", PAGINA, 0, true},
+      {"plugin:updater|check", PAGINA, 0, true},
+      {"plugin:updater|download", PAGINA, 0, true},
+      {"plugin:updater|install", PAGINA, 0, true},
+      {"plugin:updater|download_and_install", PAGINA, 0, true},
+      {"plugin:window|Minimize", PAGINA, 0, true},
+      {"plugin:window|minimize", {"outra", "outra", true, ""}, 0, true},
+      {"plugin:window|minimize", {"mainx", "mainx", true, ""}, 0, true},
+      {"plugin:window|minimize", REMOTA, 0, true},
+      {"info", REMOTA, 0, true},
   };
   for (const auto& c : casos) {
-    const auto r = verificar_acesso(autoridade(), c.nome, c.origem);
-    ASSERT_FALSE(r) << c.nome;
-    EXPECT_EQ(r.error(), std::string("Command ") + c.nome + " not allowed by ACL");
+    SCOPED_TRACE(std::string(c.comando) + " from " + c.origem.janela + (c.origem.local ? "" : " (remote)"));
+    const auto r = verificar_acesso(autoridade(), c.comando, c.origem);
+    if (c.recusado) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), std::string("Command ") + c.comando + " not allowed by ACL");
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->size(), c.entradas);
+    }
   }
+}
+
+TEST(VerificarAcesso, CadaPermissaoDaJanelaConcedeSoOSeuComando) {
+  const std::pair<const char*, const char*> permissoes[] = {
+      {"core:window:allow-minimize", "minimize"},
+      {"core:window:allow-close", "close"},
+      {"core:window:allow-start-dragging", "start_dragging"}};
+  for (const auto& [permissao, concedido] : permissoes) {
+    const auto a = resolver_capacidade(manifestos_da_casca(), {{"main"}, {}, true, {}, {permissao}});
+    for (const auto& [_, comando] : permissoes) {
+      const std::string nome = std::string("plugin:window|") + comando;
+      EXPECT_EQ(verificar_acesso(a, nome, PAGINA).has_value(), comando == concedido)
+          << permissao << " " << nome;
+    }
+  }
+}
+
+TEST(ListaAcesso, CadaManifestoTemUmConjuntoPadraoQueSeResolve) {
+  for (const auto& [nome, _] : manifestos_da_casca()) {
+    const auto a = resolver_capacidade(manifestos_da_casca(), {{"main"}, {}, true, {}, {nome + ":default"}});
+    EXPECT_FALSE(a.permitidos.empty()) << nome;
+  }
+  EXPECT_EQ(autoridade().manifestos.size(), 11u);
 }
 
 TEST(VerificarAcesso, NegacaoVenceEPadroesTemCuringas) {

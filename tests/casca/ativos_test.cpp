@@ -117,8 +117,7 @@ TEST(ServirAtivos, TiposMimePelaExtensao) {
 
 TEST(ServirAtivos, PaginaLevaAPoliticaComOHashDoScriptServido) {
   const auto tabela = ATIVOS_DE_TESTE();
-  const std::string politica =
-      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ipc: x://y";
+  const std::string politica = "default-src 'self'; connect-src ipc: x://y";
   const auto pagina = qv::casca::servir_ativo(tabela, "/", politica);
   const auto app = qv::casca::servir_ativo(tabela, "/app.js", politica);
   ASSERT_TRUE(pagina && app);

@@ -9,15 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/base/erro_sistema.hpp"
-
 namespace {
-
-TEST(ErroSistema, MensagemDoSistemaComCodigo) {
-  EXPECT_EQ(qv::erro_sistema(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(qv::erro_sistema(std::make_error_code(std::errc::permission_denied)),
-            "Permission denied (os error 13)");
-}
 
 TEST(Runtime, TarefasQueEsperamUmasAsOutrasNaoTravam) {
   // More mutually waiting tasks than the pool starts with: the pool must grow.

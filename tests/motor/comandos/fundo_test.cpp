@@ -1,7 +1,5 @@
 #include "patcher/comandos/fundo.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 
 #include "apoio/aplicacao_teste.hpp"
 #include "apoio/comandos_teste.hpp"
+#include "apoio/soquete_local.hpp"
 #include "patcher/base/descritor.hpp"
 #include "patcher/comandos/despachante.hpp"
 
@@ -225,14 +224,8 @@ TEST(Atualizar, SemEstadoRegistradoRecusaAntesDosArgumentos) {
 
 TEST(StatusServidor, RespondeSeOServidorAceita) {
   AplicacaoGravadora app;
-  Descritor ouvinte(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(ouvinte.get(), reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-  socklen_t tamanho = sizeof endereco;
-  getsockname(ouvinte.get(), reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  const std::string alvo = "127.0.0.1:" + std::to_string(ntohs(endereco.sin_port));
+  const Descritor ouvinte = teste::soquete_local(std::nullopt);
+  const std::string alvo = teste::endereco_local(teste::porta_de(ouvinte));
 
   EXPECT_FALSE(status_servidor(app.runtime(), alvo));
   ASSERT_EQ(listen(ouvinte.get(), 4), 0);

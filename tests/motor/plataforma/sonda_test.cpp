@@ -1,7 +1,5 @@
 #include "patcher/plataforma/sonda.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -12,44 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "apoio/soquete_local.hpp"
 #include "patcher/base/descritor.hpp"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-
-sockaddr_in loopback(std::uint16_t porta) {
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_port = htons(porta);
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return endereco;
-}
-
-std::uint16_t porta_de(const Descritor& soquete) {
-  sockaddr_in endereco{};
-  socklen_t tamanho = sizeof endereco;
-  getsockname(soquete.get(), reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  return ntohs(endereco.sin_port);
-}
-
-// A TCP socket bound to an ephemeral port of 127.0.0.1; listening when `fila` is given.
-Descritor soquete_local(std::optional<int> fila) {
-  Descritor soquete(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  auto endereco = loopback(0);
-  EXPECT_EQ(bind(soquete.get(), reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-  if (fila) {
-    EXPECT_EQ(listen(soquete.get(), *fila), 0);
-  }
-  return soquete;
-}
-
-std::string texto(std::uint16_t porta) { return "127.0.0.1:" + std::to_string(porta); }
+using teste::endereco_local;
+using teste::loopback;
+using teste::porta_de;
+using teste::soquete_local;
 
 TEST(Sonda, ServidorQueAceitaDaVerdadeiroSemTrocarBytes) {
   Descritor ouvinte = soquete_local(8);
-  EXPECT_TRUE(sondar_servidor(texto(porta_de(ouvinte))));
+  EXPECT_TRUE(sondar_servidor(endereco_local(porta_de(ouvinte))));
 
   // The probe's connection waits in the queue; it was closed without a byte sent.
   Descritor aceito(accept4(ouvinte.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -65,7 +40,7 @@ TEST(Sonda, PortaFechadaDaFalsoSemEsperar) {
     porta = porta_de(livre);
   }
   const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sondar_servidor(texto(porta)));
+  EXPECT_FALSE(sondar_servidor(endereco_local(porta)));
   // Refused at once, not after the wait (which is 3 s).
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
 }
@@ -85,7 +60,7 @@ TEST(Sonda, ServidorQueNaoAtendeDaFalsoAoFimDaEspera) {
   }
 
   const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sondar_servidor(texto(porta_de(ouvinte))));
+  EXPECT_FALSE(sondar_servidor(endereco_local(porta_de(ouvinte))));
   const auto passou = std::chrono::steady_clock::now() - inicio;
   EXPECT_GE(passou, 2900ms);
   EXPECT_LT(passou, 10s);
