@@ -4,17 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
+#include "patcher/base/handle.hpp"
 
 namespace qv::casca::gtk {
 
-struct LiberarObjeto {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, LiberarObjeto>;
+using GObjectPtr = handle<T, g_object_unref>;
 
 // Takes a new reference to `p` (for objects borrowed from a signal).
 template <class T>
@@ -22,29 +17,11 @@ GObjectPtr<T> referenciar(T* p) {
   return GObjectPtr<T>(static_cast<T*>(g_object_ref(p)));
 }
 
-struct LiberarResposta {
-  void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
-};
-using RespostaPtr = std::unique_ptr<WebKitScriptMessageReply, LiberarResposta>;
-
-struct LiberarErro {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, LiberarErro>;
-
-struct LiberarTexto {
-  void operator()(gchar* t) const { g_free(t); }
-};
-using GTextoPtr = std::unique_ptr<gchar, LiberarTexto>;
-
-struct LiberarBytes {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, LiberarBytes>;
-
-struct LiberarCabecalhos {
-  void operator()(SoupMessageHeaders* h) const { soup_message_headers_unref(h); }
-};
-using CabecalhosPtr = std::unique_ptr<SoupMessageHeaders, LiberarCabecalhos>;
+using RespostaPtr = handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using ScriptPtr = handle<WebKitUserScript, webkit_user_script_unref>;
+using GErrorPtr = handle<GError, g_error_free>;
+using GTextoPtr = handle<gchar, g_free>;
+using GBytesPtr = handle<GBytes, g_bytes_unref>;
+using CabecalhosPtr = handle<SoupMessageHeaders, soup_message_headers_unref>;
 
 }  // namespace qv::casca::gtk

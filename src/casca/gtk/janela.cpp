@@ -153,10 +153,10 @@ void Casca::Interno::criar_janelas() {
     std::vector<std::string> scripts{script_nucleo(chave, cfg.rotulo)};
     scripts.insert(scripts.end(), contexto.scripts_pagina.begin(), contexto.scripts_pagina.end());
     for (const auto& s : scripts) {
-      auto* script = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(conteudo.get(), script);
-      webkit_user_script_unref(script);
+      gtk::ScriptPtr script(webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                   nullptr));
+      webkit_user_content_manager_add_script(conteudo.get(), script.get());
     }
     g_signal_connect(conteudo.get(), "script-message-with-reply-received::casca", G_CALLBACK(ao_mensagem),
                      this);

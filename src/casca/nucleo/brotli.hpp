@@ -3,14 +3,11 @@
 
 #include <brotli/decode.h>
 
-#include <memory>
+#include "patcher/base/handle.hpp"
 
 namespace qv::casca::brotli {
 
-struct LiberarDecodificador {
-  void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
-};
-using DecodificadorPtr = std::unique_ptr<BrotliDecoderState, LiberarDecodificador>;
+using DecodificadorPtr = handle<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 inline DecodificadorPtr novo_decodificador() {
   return DecodificadorPtr(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "patcher/base/handle.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/plataforma/arquivo.hpp"
 
@@ -32,21 +33,18 @@ constexpr unsigned char FCOMMENT = 0x10;
 constexpr unsigned char FLAGS_RESERVADOS = 0xE0;
 
 // A raw DEFLATE inflater; the gzip header and trailer are read by DecodificadorGzip.
-class Inflador {
- public:
-  Inflador() {
-    // Only memory exhaustion can fail here: a broken invariant.
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) std::abort();
-  }
-  ~Inflador() { inflateEnd(&z_); }
-  Inflador(const Inflador&) = delete;
-  Inflador& operator=(const Inflador&) = delete;
-  z_stream* operator->() { return &z_; }
-  z_stream* get() { return &z_; }
+void encerrar_inflador(z_stream* z) {
+  inflateEnd(z);
+  delete z;
+}
+using Inflador = handle<z_stream, encerrar_inflador>;
 
- private:
-  z_stream z_{};
-};
+Inflador novo_inflador() {
+  Inflador z(new z_stream{});
+  // Only memory exhaustion can fail here: a broken invariant.
+  if (inflateInit2(z.get(), -MAX_WBITS) != Z_OK) std::abort();
+  return z;
+}
 
 // Decodes one gzip member from a file: our own header and trailer reader around zlib's raw
 // inflate, so that each way of failing has its own text.
@@ -196,7 +194,7 @@ class DecodificadorGzip {
   std::size_t pos_leitor_ = 0;
   std::size_t fim_leitor_ = 0;
   std::vector<unsigned char> entrada_;
-  Inflador z_;
+  Inflador z_ = novo_inflador();
   bool fim_origem_ = false;
   bool membro_fechado_ = false;
   bool terminado_ = false;
