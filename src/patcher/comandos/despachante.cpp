@@ -1,7 +1,7 @@
 #include "patcher/comandos/despachante.hpp"
 
 #include <memory>
-#include <optional>
+#include <variant>
 
 #include "configuracao_build.hpp"
 #include "patcher/autoatualizacao/atualizar_launcher.hpp"
@@ -12,37 +12,37 @@ namespace qv {
 
 namespace {
 
-enum class Comando { info, jogar, noticias, atualizar, abrir_pasta, status_servidor, atualizar_launcher };
-
-// One switch on the length, then one exact comparison: case matters, nothing is trimmed.
-std::optional<Comando> identificar(std::string_view nome) {
-  auto se_igual = [&](std::string_view esperado, Comando comando) -> std::optional<Comando> {
-    if (nome == esperado) return comando;
-    return std::nullopt;
-  };
-  switch (nome.size()) {
-    case 4:
-      return se_igual("info", Comando::info);
-    case 5:
-      return se_igual("jogar", Comando::jogar);
-    case 8:
-      return se_igual("noticias", Comando::noticias);
-    case 9:
-      return se_igual("atualizar", Comando::atualizar);
-    case 11:
-      return se_igual("abrir_pasta", Comando::abrir_pasta);
-    case 15:
-      return se_igual("status_servidor", Comando::status_servidor);
-    case 18:
-      return se_igual("atualizar_launcher", Comando::atualizar_launcher);
-    default:
-      return std::nullopt;
-  }
-}
-
 ResultadoComando nulo_ou_erro(std::expected<void, std::string> resultado) {
   if (!resultado) return std::unexpected(std::move(resultado.error()));
   return "null";
+}
+
+// A command runs in place and answers before the dispatcher returns, or is one of the task
+// bodies, which tests may replace.
+using CorpoImediato = ResultadoComando (*)(Chamada&);
+using CorpoTarefa = std::function<ResultadoComando(Chamada&)> CorposTarefas::*;
+
+struct Comando {
+  std::string_view nome;
+  std::variant<CorpoImediato, CorpoTarefa> corpo;
+};
+
+constexpr Comando COMANDOS[] = {
+    {"info", [](Chamada& c) -> ResultadoComando { return escrever_info(obter_info(*c.app)); }},
+    {"jogar", [](Chamada&) { return nulo_ou_erro(jogar()); }},
+    {"abrir_pasta", [](Chamada&) { return nulo_ou_erro(abrir_pasta()); }},
+    {"noticias", &CorposTarefas::noticias},
+    {"status_servidor", &CorposTarefas::status_servidor},
+    {"atualizar", &CorposTarefas::atualizar},
+    {"atualizar_launcher", &CorposTarefas::atualizar_launcher},
+};
+
+// An exact match: case matters, nothing is trimmed, and a name carrying a NUL byte is longer
+// than the one it starts with.
+const Comando* identificar(std::string_view nome) {
+  for (const auto& comando : COMANDOS)
+    if (comando.nome == nome) return &comando;
+  return nullptr;
 }
 
 // Starts `corpo` detached; the task owns the call until it has answered.
@@ -80,31 +80,12 @@ const CorposTarefas& corpos_tarefas_padrao() {
 bool tratar_comando(Chamada chamada) { return tratar_comando(std::move(chamada), corpos_tarefas_padrao()); }
 
 bool tratar_comando(Chamada chamada, const CorposTarefas& corpos) {
-  auto comando = identificar(chamada.nome);
+  const Comando* comando = identificar(chamada.nome);
   if (!comando) return false;
-  switch (*comando) {
-    case Comando::info:
-      chamada.responder(escrever_info(obter_info(*chamada.app)));
-      break;
-    case Comando::jogar:
-      chamada.responder(nulo_ou_erro(jogar()));
-      break;
-    case Comando::abrir_pasta:
-      chamada.responder(nulo_ou_erro(abrir_pasta()));
-      break;
-    case Comando::noticias:
-      iniciar_tarefa(std::move(chamada), corpos.noticias);
-      break;
-    case Comando::status_servidor:
-      iniciar_tarefa(std::move(chamada), corpos.status_servidor);
-      break;
-    case Comando::atualizar:
-      iniciar_tarefa(std::move(chamada), corpos.atualizar);
-      break;
-    case Comando::atualizar_launcher:
-      iniciar_tarefa(std::move(chamada), corpos.atualizar_launcher);
-      break;
-  }
+  if (const auto* imediato = std::get_if<CorpoImediato>(&comando->corpo))
+    chamada.responder((*imediato)(chamada));
+  else
+    iniciar_tarefa(std::move(chamada), corpos.*std::get<CorpoTarefa>(comando->corpo));
   return true;
 }
 
