@@ -1,4 +1,6 @@
 // The shell's plugin commands that the page relies on, and the cheap window and app queries.
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "casca/gtk/interno.hpp"
@@ -46,88 +48,160 @@ std::string posicao(int x, int y) {
   return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
 }
 
+// What a command's body works on: the shell, the call's arguments and, for the window's
+// commands, the window with its state as it is now.
+struct Alvo {
+  Casca::Interno& casca;
+  std::string_view argumentos;
+  const ConfiguracaoJanela* cfg;  // the configured window, if any
+  GtkWindow* w;                   // null before the window exists
+  GdkWindowState estado;
+  int escala;
+};
+
+// Whether a command can run before the window exists.
+enum class Precisa { nada, janela };
+
+struct ComandoPlugin {
+  std::string_view nome;  // "<plugin>|<command>"
+  Precisa precisa;
+  Resultado (*corpo)(Alvo&);
+};
+
+Resultado ouvir(Alvo& a) {
+  auto e = ler_argumentos_evento(a.argumentos, "handler");
+  if (!e) return std::unexpected(e.error());
+  a.casca.ouvintes[e->evento].insert(e->id);
+  return std::to_string(e->id);
+}
+
+Resultado deixar_de_ouvir(Alvo& a) {
+  auto e = ler_argumentos_evento(a.argumentos, "eventId");
+  if (!e) return std::unexpected(e.error());
+  a.casca.ouvintes[e->evento].erase(e->id);
+  return "null";
+}
+
+Resultado emitir(Alvo& a) {
+  auto e = ler_argumentos_evento(a.argumentos, "");
+  if (!e) return std::unexpected(e.error());
+  a.casca.dono->emitir(e->evento, e->payload);
+  return "null";
+}
+
+Resultado arrastar(Alvo& a) {
+  const auto& clique = a.casca.ultimo_clique;
+  if (clique.botao == 0) return std::unexpected("no pointer press to drag from");
+  gtk_window_begin_move_drag(a.w, static_cast<gint>(clique.botao), static_cast<gint>(clique.x),
+                             static_cast<gint>(clique.y), clique.tempo);
+  return "null";
+}
+
+Resultado alternar_maximizar(Alvo& a) {
+  // A window that is neither resizable nor maximizable stays as it is.
+  if (a.cfg && a.cfg->redimensionavel && a.cfg->maximizavel) {
+    if (gtk_window_is_maximized(a.w))
+      gtk_window_unmaximize(a.w);
+    else
+      gtk_window_maximize(a.w);
+  }
+  return "null";
+}
+
+Resultado tamanho_janela(Alvo& a) {
+  int l = 0, h = 0;
+  gtk_window_get_size(a.w, &l, &h);
+  return tamanho(l * a.escala, h * a.escala);
+}
+
+Resultado posicao_janela(Alvo& a) {
+  int x = 0, y = 0;
+  gtk_window_get_position(a.w, &x, &y);
+  return posicao(x * a.escala, y * a.escala);
+}
+
+GtkWidget* widget(Alvo& a) { return GTK_WIDGET(a.w); }
+
+constexpr ComandoPlugin COMANDOS_PLUGIN[] = {
+    {"event|listen", Precisa::nada, ouvir},
+    {"event|unlisten", Precisa::nada, deixar_de_ouvir},
+    {"event|emit", Precisa::nada, emitir},
+    {"event|emit_to", Precisa::nada, emitir},
+    {"window|minimize", Precisa::janela,
+     [](Alvo& a) -> Resultado { return gtk_window_iconify(a.w), "null"; }},
+    {"window|close", Precisa::janela, [](Alvo& a) -> Resultado { return gtk_window_close(a.w), "null"; }},
+    {"window|start_dragging", Precisa::janela, arrastar},
+    {"window|internal_toggle_maximize", Precisa::janela, alternar_maximizar},
+    {"window|title", Precisa::janela,
+     [](Alvo& a) -> Resultado {
+       const char* titulo = gtk_window_get_title(a.w);
+       return json::texto(titulo ? titulo : "");
+     }},
+    {"window|is_decorated", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(gtk_window_get_decorated(a.w)); }},
+    {"window|is_resizable", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(gtk_window_get_resizable(a.w)); }},
+    {"window|is_maximizable", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(a.cfg && a.cfg->maximizavel && a.cfg->redimensionavel); }},
+    {"window|is_minimizable", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(!a.cfg || a.cfg->minimizavel); }},
+    {"window|is_closable", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(gtk_window_get_deletable(a.w)); }},
+    {"window|is_visible", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(gtk_widget_get_visible(widget(a))); }},
+    {"window|is_focused", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(gtk_window_is_active(a.w)); }},
+    {"window|is_enabled", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(gtk_widget_get_sensitive(widget(a))); }},
+    {"window|is_maximized", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(a.estado & GDK_WINDOW_STATE_MAXIMIZED); }},
+    {"window|is_minimized", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(a.estado & GDK_WINDOW_STATE_ICONIFIED); }},
+    {"window|is_fullscreen", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(a.estado & GDK_WINDOW_STATE_FULLSCREEN); }},
+    {"window|is_always_on_top", Precisa::janela,
+     [](Alvo& a) -> Resultado { return booleano(a.estado & GDK_WINDOW_STATE_ABOVE); }},
+    {"window|scale_factor", Precisa::janela, [](Alvo& a) -> Resultado { return std::to_string(a.escala); }},
+    {"window|inner_size", Precisa::janela, tamanho_janela},
+    {"window|outer_size", Precisa::janela, tamanho_janela},
+    {"window|inner_position", Precisa::janela, posicao_janela},
+    {"window|outer_position", Precisa::janela, posicao_janela},
+    {"window|get_all_windows", Precisa::janela,
+     [](Alvo& a) -> Resultado { return "[" + json::texto(a.casca.rotulo_janela) + "]"; }},
+    {"webview|get_all_webviews", Precisa::nada,
+     [](Alvo& a) -> Resultado {
+       const auto& rotulo = a.casca.rotulo_janela;
+       return "[{\"label\":" + json::texto(rotulo) + ",\"windowLabel\":" + json::texto(rotulo) + "}]";
+     }},
+    {"app|name", Precisa::nada,
+     [](Alvo& a) -> Resultado { return json::texto(a.casca.contexto.pacote.nome); }},
+    {"app|version", Precisa::nada,
+     [](Alvo& a) -> Resultado { return json::texto(a.casca.contexto.pacote.versao.texto()); }},
+    {"app|identifier", Precisa::nada,
+     [](Alvo& a) -> Resultado {
+       return json::texto(a.casca.contexto.configuracao.identidade.identificador);
+     }},
+    {"app|casca_version", Precisa::nada, [](Alvo&) -> Resultado { return json::texto(VERSAO_CASCA); }},
+    {"app|supports_multiple_windows", Precisa::nada, [](Alvo&) -> Resultado { return "false"; }},
+};
+
 }  // namespace
 
 Resultado Casca::Interno::executar_plugin(const std::string& plugin, const std::string& comando,
                                           const std::string& argumentos) {
-  const auto* cfg = contexto.configuracao.janelas.empty() ? nullptr : &contexto.configuracao.janelas.front();
-  auto* w = janela ? GTK_WINDOW(janela) : nullptr;
+  const std::string nome = plugin + "|" + comando;
+  const auto* linha = std::ranges::find(COMANDOS_PLUGIN, nome, &ComandoPlugin::nome);
+  if (linha == std::end(COMANDOS_PLUGIN))
+    return std::unexpected("Command plugin:" + nome + " is not provided by this shell");
   GdkWindow* gw = janela ? gtk_widget_get_window(janela) : nullptr;
-  const GdkWindowState estado = gw ? gdk_window_get_state(gw) : GdkWindowState{};
-  const int escala = janela ? gtk_widget_get_scale_factor(janela) : 1;
-
-  if (plugin == "event") {
-    if (comando == "listen" || comando == "unlisten") {
-      auto a = ler_argumentos_evento(argumentos, comando == "listen" ? "handler" : "eventId");
-      if (!a) return std::unexpected(a.error());
-      if (comando == "listen") {
-        ouvintes[a->evento].insert(a->id);
-        return std::to_string(a->id);
-      }
-      ouvintes[a->evento].erase(a->id);
-      return "null";
-    }
-    if (comando == "emit" || comando == "emit_to") {
-      auto a = ler_argumentos_evento(argumentos, "");
-      if (!a) return std::unexpected(a.error());
-      dono->emitir(a->evento, a->payload);
-      return "null";
-    }
-  }
-  if (plugin == "window") {
-    if (!w) return std::unexpected("window not found");
-    if (comando == "minimize") return gtk_window_iconify(w), "null";
-    if (comando == "close") return gtk_window_close(w), "null";
-    if (comando == "start_dragging") {
-      if (ultimo_clique.botao == 0) return std::unexpected("no pointer press to drag from");
-      gtk_window_begin_move_drag(w, static_cast<gint>(ultimo_clique.botao),
-                                 static_cast<gint>(ultimo_clique.x), static_cast<gint>(ultimo_clique.y),
-                                 ultimo_clique.tempo);
-      return "null";
-    }
-    if (comando == "internal_toggle_maximize") {
-      // A window that is neither resizable nor maximizable stays as it is.
-      if (cfg && cfg->redimensionavel && cfg->maximizavel) {
-        if (gtk_window_is_maximized(w))
-          gtk_window_unmaximize(w);
-        else
-          gtk_window_maximize(w);
-      }
-      return "null";
-    }
-    int l = 0, a = 0, x = 0, y = 0;
-    gtk_window_get_size(w, &l, &a);
-    gtk_window_get_position(w, &x, &y);
-    if (comando == "title") return json::texto(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
-    if (comando == "is_decorated") return booleano(gtk_window_get_decorated(w));
-    if (comando == "is_resizable") return booleano(gtk_window_get_resizable(w));
-    if (comando == "is_maximizable") return booleano(cfg && cfg->maximizavel && cfg->redimensionavel);
-    if (comando == "is_minimizable") return booleano(!cfg || cfg->minimizavel);
-    if (comando == "is_closable") return booleano(gtk_window_get_deletable(w));
-    if (comando == "is_visible") return booleano(gtk_widget_get_visible(janela));
-    if (comando == "is_focused") return booleano(gtk_window_is_active(w));
-    if (comando == "is_enabled") return booleano(gtk_widget_get_sensitive(janela));
-    if (comando == "is_maximized") return booleano(estado & GDK_WINDOW_STATE_MAXIMIZED);
-    if (comando == "is_minimized") return booleano(estado & GDK_WINDOW_STATE_ICONIFIED);
-    if (comando == "is_fullscreen") return booleano(estado & GDK_WINDOW_STATE_FULLSCREEN);
-    if (comando == "is_always_on_top") return booleano(estado & GDK_WINDOW_STATE_ABOVE);
-    if (comando == "scale_factor") return std::to_string(escala);
-    if (comando == "inner_size" || comando == "outer_size") return tamanho(l * escala, a * escala);
-    if (comando == "inner_position" || comando == "outer_position") return posicao(x * escala, y * escala);
-    if (comando == "get_all_windows") return "[" + json::texto(rotulo_janela) + "]";
-  }
-  if (plugin == "webview" && comando == "get_all_webviews")
-    return "[{\"label\":" + json::texto(rotulo_janela) + ",\"windowLabel\":" + json::texto(rotulo_janela) +
-           "}]";
-  if (plugin == "app") {
-    const auto& id = contexto.configuracao.identidade;
-    if (comando == "name") return json::texto(contexto.pacote.nome);
-    if (comando == "version") return json::texto(contexto.pacote.versao.texto());
-    if (comando == "identifier") return json::texto(id.identificador);
-    if (comando == "casca_version") return json::texto(VERSAO_CASCA);
-    if (comando == "supports_multiple_windows") return "false";
-  }
-  return std::unexpected("Command plugin:" + plugin + "|" + comando + " is not provided by this shell");
+  Alvo alvo{.casca = *this,
+            .argumentos = argumentos,
+            .cfg = contexto.configuracao.janelas.empty() ? nullptr : &contexto.configuracao.janelas.front(),
+            .w = janela ? GTK_WINDOW(janela) : nullptr,
+            .estado = gw ? gdk_window_get_state(gw) : GdkWindowState{},
+            .escala = janela ? gtk_widget_get_scale_factor(janela) : 1};
+  if (linha->precisa == Precisa::janela && !alvo.w) return std::unexpected("window not found");
+  return linha->corpo(alvo);
 }
 
 }  // namespace qv::casca
