@@ -20,7 +20,7 @@ constexpr std::string_view AGENTE_UPDATER = "QuorvalineUpdater/1.0";
 
 // A feed is one small JSON document of a few hundred bytes; it is read whole before it is
 // parsed, so a server that never ends it must not grow it without end.
-constexpr std::size_t LIMITE_FEED = std::size_t{1} << 20;
+constexpr std::uint64_t LIMITE_FEED = std::uint64_t{1} << 20;
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -87,28 +87,27 @@ std::expected<std::optional<FeedLido>, ErroUpdater> buscar_feed(const Updater& u
     auto cliente = http::Cliente::construir(*opcoes);
     if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
     std::string corpo;
-    bool grande_demais = false;
     auto resposta = cliente->get(
         {.url = url,
          .cabecalhos = cabecalhos,
          .ao_receber_cabeca = [](const http::Cabeca& c) { return c.sucesso() && c.status != 204; },
          .ao_receber_pedaco =
              [&](std::string_view p) {
-               grande_demais = p.size() > LIMITE_FEED - corpo.size();
-               if (!grande_demais) corpo += p;
-               return !grande_demais;
-             }});
+               corpo += p;
+               return true;
+             },
+         .limite_corpo = LIMITE_FEED});
     if (!resposta) {
+      if (resposta.error().tipo == http::TipoErro::excesso) {
+        return std::unexpected(
+            ErroUpdater{"the update feed is larger than " + std::to_string(LIMITE_FEED) + " bytes"});
+      }
       if (prazo_esgotado(updater)) return std::unexpected(erro_prazo(updater));
       if (resposta.error().antes_da_cabeca()) {
         lembrado = ErroUpdater{resposta.error().texto()};
         continue;
       }
       return std::unexpected(ErroUpdater{resposta.error().texto()});
-    }
-    if (grande_demais) {
-      return std::unexpected(
-          ErroUpdater{"the update feed is larger than " + std::to_string(LIMITE_FEED) + " bytes"});
     }
     const long status = resposta->cabeca.status;
     if (status == 204) return std::nullopt;
@@ -263,39 +262,32 @@ std::expected<std::string, ErroUpdater> baixar_instalador(
   auto cliente = http::Cliente::construir(*opcoes);
   if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
   std::optional<std::uint64_t> total;
-  // An announced length below the updater's bound bounds the body: more bytes than announced
-  // are not the installer that was announced.
-  std::uint64_t limite = updater.limite_instalador;
-  bool grande_demais = false;
   std::string bytes;
   auto resposta = cliente->get({.url = atualizacao.url,
                                 .cabecalhos = {{"Accept", "application/octet-stream"}},
                                 .ao_receber_cabeca =
                                     [&](const http::Cabeca& c) {
                                       total = comprimento_anunciado(c.cabecalho("Content-Length"));
-                                      if (!c.sucesso()) return false;
-                                      grande_demais = total > limite;
-                                      if (total) limite = std::min(limite, *total);
-                                      return !grande_demais;
+                                      return c.sucesso();
                                     },
                                 .ao_receber_pedaco =
                                     [&](std::string_view p) {
-                                      grande_demais = p.size() > limite - bytes.size();
-                                      if (grande_demais) return false;
                                       ao_pedaco(p.size(), total);
                                       bytes += p;
                                       return true;
-                                    }});
+                                    },
+                                .limite_corpo = updater.limite_instalador});
   if (!resposta) {
+    if (resposta.error().tipo == http::TipoErro::excesso) {
+      return std::unexpected(ErroUpdater{"the installer is larger than " +
+                                         std::to_string(updater.limite_instalador) + " bytes"});
+    }
     if (prazo_esgotado(updater)) return std::unexpected(erro_prazo(updater));
     return std::unexpected(ErroUpdater{resposta.error().texto()});
   }
   if (!resposta->cabeca.sucesso()) {
     return std::unexpected(ErroUpdater{
         "Download request failed with status: " + http::status_com_frase(resposta->cabeca.status), true});
-  }
-  if (grande_demais) {
-    return std::unexpected(ErroUpdater{"the installer is larger than " + std::to_string(limite) + " bytes"});
   }
   auto verificada =
       update_signature_verify(bytes, atualizacao.assinatura, updater.configuracao.pubkey,

@@ -83,8 +83,8 @@ std::expected<std::optional<Atualizacao>, ErroUpdater> updater_check(const Updat
 
 // Downloads the installer whole into memory, calling `ao_pedaco(tamanho, total_anunciado)`
 // once per received piece, then verifies it (update_signature_verify). Besides the HTTP
-// client's, the status and the signature texts: "the installer is larger than N bytes" (its
-// announced length or the updater's bound, whichever is smaller) and the deadline's text.
+// client's, the status and the signature texts: "the installer is larger than N bytes" (N the
+// updater's bound, passed by the announced length or by the body) and the deadline's text.
 std::expected<std::string, ErroUpdater> baixar_instalador(
     const Atualizacao& atualizacao,
     const std::function<void(std::size_t, std::optional<std::uint64_t>)>& ao_pedaco);
