@@ -66,10 +66,6 @@ std::string executavel_ou_padrao(const EstadoLocal& estado) {
   return estado.executavel.empty() ? std::string(EXECUTAVEL_PADRAO) : estado.executavel;
 }
 
-std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor) {
-  return json::ler_mapa<ArquivoLocal>(leitor, "a map", ler_arquivo_local);
-}
-
 std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
   EstadoLocal estado;
   json::Leitor leitor(bytes);
@@ -77,13 +73,7 @@ std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
   const json::Campo campos[] = {
       json::campo_texto("versao", false, estado.versao),
       json::campo_texto("executavel", false, estado.executavel),
-      {"arquivos", false,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto arquivos = ler_arquivos_locais(l);
-         if (!arquivos) return std::unexpected(arquivos.error());
-         estado.arquivos = std::move(*arquivos);
-         return {};
-       }},
+      json::campo_mapa("arquivos", false, estado.arquivos, ler_arquivo_local),
   };
   if (auto r = json::ler_registro(leitor, "struct EstadoLocal", campos); !r)
     return std::unexpected(r.error());
@@ -110,25 +100,18 @@ std::string escrever_estado(const EstadoLocal& estado) {
     estimativa += caminho.size() + arquivo.sha256.size() + 64;
   std::string saida;
   saida.reserve(estimativa);
-  saida += "{\"versao\":";
-  json::escrever_texto(saida, estado.versao);
-  saida += ",\"executavel\":";
-  json::escrever_texto(saida, estado.executavel);
-  saida += ",\"arquivos\":{";
-  bool primeiro = true;
+  json::Objeto documento(saida);
+  documento.texto("versao", estado.versao).texto("executavel", estado.executavel);
+  json::Objeto arquivos(documento.chave("arquivos"));
   for (const auto& [caminho, arquivo] : estado.arquivos) {
-    if (!primeiro) saida += ',';
-    primeiro = false;
-    json::escrever_texto(saida, caminho);
-    saida += ":{\"sha256\":";
-    json::escrever_texto(saida, arquivo.sha256);
-    saida += ",\"tamanho\":";
-    json::escrever_numero(saida, arquivo.tamanho);
-    saida += ",\"modificado\":";
-    json::escrever_numero(saida, arquivo.modificado);
-    saida += '}';
+    json::Objeto(arquivos.chave(caminho))
+        .texto("sha256", arquivo.sha256)
+        .numero("tamanho", arquivo.tamanho)
+        .numero("modificado", arquivo.modificado)
+        .fechar();
   }
-  saida += "}}";
+  arquivos.fechar();
+  documento.fechar();
   return saida;
 }
 

@@ -9,10 +9,6 @@
 
 namespace qv {
 
-namespace json {
-class Leitor;
-}
-
 // One recorded file of the local state.
 struct ArquivoLocal {
   std::string sha256;
@@ -44,7 +40,5 @@ std::string escrever_estado(const EstadoLocal& estado);
 // Reads the bytes of a state file; the error is the reader's message (never shown: the
 // caller takes it as the empty state).
 std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes);
-// The value of "arquivos" in the state file.
-std::expected<std::map<std::string, ArquivoLocal>, std::string> ler_arquivos_locais(json::Leitor& leitor);
 
 }  // namespace qv
