@@ -19,7 +19,7 @@ namespace {
 
 // A number as the invalid-args text shows it: integers within 64 bits by their value (so
 // "-0" is 0), every other number as floating point in the shortest digits that read back the
-// same, fixed from 10^-5 up to below 10^15 and with an exponent beyond.
+// same, without an exponent from 10^-4 up to below 10^15.
 std::string descrever_numero(std::string_view numero) {
   const char* fim = numero.data() + numero.size();
   if (numero.find_first_of(".eE") == std::string_view::npos) {
@@ -33,42 +33,11 @@ std::string descrever_numero(std::string_view numero) {
         return "integer `" + std::to_string(valor) + "`";
     }
   }
-  const bool negativo = numero.front() == '-';
   double valor = 0;
   // The reader refused numbers beyond the range, so out of range here means it rounds to zero.
-  if (std::from_chars(numero.data() + negativo, fim, valor).ec != std::errc{}) valor = 0;
-  char cientifico[32];  // d.ddde±XXX
-  const auto escrito =
-      std::to_chars(cientifico, cientifico + sizeof cientifico, valor, std::chars_format::scientific);
-  const std::string_view forma(cientifico, static_cast<std::size_t>(escrito.ptr - cientifico));
-  const std::size_t e = forma.find('e');
-  std::string digitos;
-  for (char c : forma.substr(0, e)) {
-    if (c != '.') digitos += c;
-  }
-  int expoente = 0;
-  const std::string_view texto_expoente = forma.substr(forma[e + 1] == '+' ? e + 2 : e + 1);
-  std::from_chars(texto_expoente.data(), texto_expoente.data() + texto_expoente.size(), expoente);
-  const int k = static_cast<int>(digitos.size());
-  const int n = expoente + 1;  // where the decimal point goes, counted from the first digit
-  std::string texto = negativo ? "-" : "";
-  if (k <= n && n <= 15) {
-    texto += digitos + std::string(static_cast<std::size_t>(n - k), '0') + ".0";
-  } else if (0 < n && n <= 15) {
-    texto +=
-        digitos.substr(0, static_cast<std::size_t>(n)) + "." + digitos.substr(static_cast<std::size_t>(n));
-  } else if (-4 < n && n <= 0) {
-    texto += "0." + std::string(static_cast<std::size_t>(-n), '0') + digitos;
-  } else {
-    texto += digitos.substr(0, 1);
-    if (k > 1) texto += "." + digitos.substr(1);
-    const int x = n - 1;
-    texto += x < 0 ? "e-" : "e+";
-    const std::string magnitude = std::to_string(x < 0 ? -x : x);
-    if (magnitude.size() < 2) texto += '0';
-    texto += magnitude;
-  }
-  return "floating point `" + texto + "`";
+  if (std::from_chars(numero.data(), fim, valor).ec != std::errc{})
+    valor = numero.front() == '-' ? -0.0 : 0.0;
+  return "floating point `" + json::descrever_real(valor, -4, 15) + "`";
 }
 
 // Passes over one value; unlike `pular`, it checks every string's escapes and UTF-8 and every

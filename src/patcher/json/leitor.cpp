@@ -92,41 +92,6 @@ std::string citar(std::string_view t) {
   return saida;
 }
 
-// A floating-point value as the messages show it: the shortest digits that read back to the
-// same value, written without exponent (zeros padded) and always with a decimal point.
-std::string descrever_real(double valor) {
-  char buffer[64];
-  const auto [fim, erro] =
-      std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::scientific);
-  if (erro != std::errc{}) return "?";
-  const std::string_view cientifico(buffer, static_cast<std::size_t>(fim - buffer));  // -d.ddde+XX
-  const std::size_t e = cientifico.find('e');
-  std::string_view mantissa = cientifico.substr(0, e);
-  const bool negativo = mantissa.front() == '-';
-  if (negativo) mantissa.remove_prefix(1);
-  std::string digitos;
-  for (char c : mantissa) {
-    if (c != '.') digitos += c;
-  }
-  int expoente = 0;
-  std::string_view exp = cientifico.substr(e + 1);
-  if (exp.front() == '+') exp.remove_prefix(1);
-  std::from_chars(exp.data(), exp.data() + exp.size(), expoente);
-
-  std::string texto = negativo ? "-" : "";
-  if (expoente < 0) {
-    texto += "0." + std::string(static_cast<std::size_t>(-expoente - 1), '0') + digitos;
-  } else {
-    const auto inteiros = static_cast<std::size_t>(expoente) + 1;
-    if (digitos.size() <= inteiros) {
-      texto += digitos + std::string(inteiros - digitos.size(), '0') + ".0";
-    } else {
-      texto += digitos.substr(0, inteiros) + "." + digitos.substr(inteiros);
-    }
-  }
-  return texto;
-}
-
 // strtod in the "C" locale: the process locale (which GTK sets from the environment) may
 // use a decimal comma.
 double ler_double(const std::string& texto) {
@@ -151,9 +116,49 @@ struct Leitor::Numero {
       case Tipo::real:
         break;
     }
-    return "floating point `" + descrever_real(real) + "`";
+    constexpr int SEM_LIMITE = std::numeric_limits<int>::max();
+    return "floating point `" + descrever_real(real, -SEM_LIMITE, SEM_LIMITE) + "`";
   }
 };
+
+std::string descrever_real(double valor, int menor, int maior) {
+  char buffer[64];
+  const auto [fim, erro] =
+      std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::scientific);
+  if (erro != std::errc{}) return "?";
+  const std::string_view cientifico(buffer, static_cast<std::size_t>(fim - buffer));  // -d.ddde+XX
+  const std::size_t e = cientifico.find('e');
+  std::string_view mantissa = cientifico.substr(0, e);
+  const bool negativo = mantissa.front() == '-';
+  if (negativo) mantissa.remove_prefix(1);
+  std::string digitos;
+  for (char c : mantissa) {
+    if (c != '.') digitos += c;
+  }
+  int expoente = 0;
+  std::string_view exp = cientifico.substr(e + 1);
+  if (exp.front() == '+') exp.remove_prefix(1);
+  std::from_chars(exp.data(), exp.data() + exp.size(), expoente);
+
+  const auto k = static_cast<long>(digitos.size());
+  const long n = static_cast<long>(expoente) + 1;  // the decimal point's place after the first digit
+  std::string texto = negativo ? "-" : "";
+  if (k <= n && n <= maior) {
+    texto += digitos + std::string(static_cast<std::size_t>(n - k), '0') + ".0";
+  } else if (0 < n && n <= maior) {
+    texto +=
+        digitos.substr(0, static_cast<std::size_t>(n)) + "." + digitos.substr(static_cast<std::size_t>(n));
+  } else if (menor < n && n <= 0) {
+    texto += "0." + std::string(static_cast<std::size_t>(-n), '0') + digitos;
+  } else {
+    texto += digitos.substr(0, 1);
+    if (k > 1) texto += "." + digitos.substr(1);
+    texto += expoente < 0 ? "e-" : "e+";
+    if (expoente > -10 && expoente < 10) texto += '0';
+    texto += std::to_string(expoente < 0 ? -expoente : expoente);
+  }
+  return texto;
+}
 
 std::string Leitor::erro_em(std::size_t posicao, std::string_view mensagem) const {
   const std::string_view antes = bytes_.substr(0, posicao);

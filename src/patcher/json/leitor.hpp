@@ -125,6 +125,11 @@ class Leitor {
   std::string escapado_;  // the last string read that had escapes, resolved
 };
 
+// A floating-point value (finite) as messages show it: the shortest digits that read back to
+// the same value, with a decimal point and without an exponent while the value is at least
+// 10^menor and below 10^maior, e.g. "100.0" or "0.001"; "1e+20", "1.5e-07" beyond.
+std::string descrever_real(double valor, int menor, int maior);
+
 // One named field of a record: `ler` reads its value (the reader stands before it).
 struct Campo {
   std::string_view nome;
