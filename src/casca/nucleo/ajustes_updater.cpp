@@ -25,12 +25,7 @@ json::Resultado<void> ler_endpoints(json::Leitor& l, std::vector<std::string>& d
 
 json::Resultado<void> ler_windows(json::Leitor& l, ModoInstalacao& modo) {
   std::string texto = "passive";
-  const json::Campo campos[] = {{"installMode", false, [&](json::Leitor& l2) -> json::Resultado<void> {
-                                   auto t = l2.ler_texto();
-                                   if (!t) return std::unexpected(t.error());
-                                   texto = std::move(*t);
-                                   return {};
-                                 }}};
+  const json::Campo campos[] = {json::campo_texto("installMode", false, texto)};
   if (auto r = json::ler_registro(l, "struct WindowsConfig", campos); !r) return r;
   if (texto == "passive")
     modo = ModoInstalacao::passivo;
@@ -50,21 +45,9 @@ std::expected<ConfiguracaoUpdater, std::string> ler_ajustes_updater(std::string_
   ConfiguracaoUpdater c;
   json::Leitor leitor(texto);
   const json::Campo campos[] = {
-      {"dangerousInsecureTransportProtocol", false,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto b = l.ler_booleano();
-         if (!b) return std::unexpected(b.error());
-         c.transporte_inseguro = *b;
-         return {};
-       }},
+      json::campo_booleano("dangerousInsecureTransportProtocol", false, c.transporte_inseguro),
       {"endpoints", true, [&](json::Leitor& l) { return ler_endpoints(l, c.endpoints); }},
-      {"pubkey", true,
-       [&](json::Leitor& l) -> json::Resultado<void> {
-         auto t = l.ler_texto();
-         if (!t) return std::unexpected(t.error());
-         c.pubkey = std::move(*t);
-         return {};
-       }},
+      json::campo_texto("pubkey", true, c.pubkey),
       {"windows", false, [&](json::Leitor& l) { return ler_windows(l, c.modo); }},
   };
   if (auto r = json::ler_registro(leitor, "struct Config", campos); !r) return std::unexpected(r.error());

@@ -10,24 +10,8 @@ namespace qv {
 
 namespace {
 
-using json::Campo;
 using json::Leitor;
 using json::Resultado;
-
-// null or a value read by `ler`, kept in `destino`.
-template <class T, class F>
-Resultado<void> opcional(Leitor& l, std::optional<T>& destino, F ler) {
-  auto nulo = l.ler_nulo();
-  if (!nulo) return std::unexpected(nulo.error());
-  if (*nulo) {
-    destino.reset();
-    return {};
-  }
-  auto valor = ler(l);
-  if (!valor) return std::unexpected(valor.error());
-  destino = std::move(*valor);
-  return {};
-}
 
 Resultado<std::string> ler_url(Leitor& l) {
   auto texto = l.ler_texto();
@@ -39,38 +23,15 @@ Resultado<std::string> ler_url(Leitor& l) {
 Resultado<EntradaPlataforma> ler_entrada(Leitor& l) {
   EntradaPlataforma e;
   const std::array campos{
-      Campo{"url", true,
-            [&](Leitor& l) -> Resultado<void> {
-              auto u = ler_url(l);
-              if (!u) return std::unexpected(u.error());
-              e.url = std::move(*u);
-              return {};
-            }},
-      Campo{"signature", true,
-            [&](Leitor& l) -> Resultado<void> {
-              auto s = l.ler_texto();
-              if (!s) return std::unexpected(s.error());
-              e.assinatura = std::move(*s);
-              return {};
-            }},
+      json::campo("url", true, e.url, ler_url),
+      json::campo_texto("signature", true, e.assinatura),
   };
   if (auto r = json::ler_registro(l, "a platform entry", campos); !r) return std::unexpected(r.error());
   return e;
 }
 
 Resultado<std::map<std::string, EntradaPlataforma>> ler_plataformas(Leitor& l) {
-  if (auto r = l.abrir_objeto("a map"); !r) return std::unexpected(r.error());
-  std::map<std::string, EntradaPlataforma> mapa;
-  for (;;) {
-    auto chave = l.proxima_chave();
-    if (!chave) return std::unexpected(chave.error());
-    if (!*chave) break;
-    auto entrada = ler_entrada(l);
-    if (!entrada) return std::unexpected(entrada.error());
-    mapa.insert_or_assign(std::move(**chave), std::move(*entrada));
-  }
-  if (auto r = l.fechar_objeto(); !r) return std::unexpected(r.error());
-  return mapa;
+  return json::ler_mapa<EntradaPlataforma>(l, "a map", ler_entrada);
 }
 
 }  // namespace
@@ -154,21 +115,12 @@ std::expected<FeedUpdater, std::string> ler_feed_updater(std::string_view docume
   FeedUpdater feed;
   // Table order, which is also the array form's element order.
   const std::array campos{
-      Campo{"version", true,
-            [&](Leitor& l) -> Resultado<void> {
-              auto v = l.ler_texto();
-              if (!v) return std::unexpected(v.error());
-              versao = std::move(*v);
-              return {};
-            }},
-      Campo{"notes", false,
-            [&](Leitor& l) { return opcional(l, feed.notas, [](Leitor& l) { return l.ler_texto(); }); }},
-      Campo{"pub_date", false,
-            [&](Leitor& l) { return opcional(l, feed.data, [](Leitor& l) { return l.ler_texto(); }); }},
-      Campo{"platforms", false, [&](Leitor& l) { return opcional(l, feed.plataformas, ler_plataformas); }},
-      Campo{"url", false, [&](Leitor& l) { return opcional(l, feed.url, ler_url); }},
-      Campo{"signature", false,
-            [&](Leitor& l) { return opcional(l, feed.assinatura, [](Leitor& l) { return l.ler_texto(); }); }},
+      json::campo("version", true, versao, json::ler_texto),
+      json::campo_opcional("notes", feed.notas, json::ler_texto),
+      json::campo_opcional("pub_date", feed.data, json::ler_texto),
+      json::campo_opcional("platforms", feed.plataformas, ler_plataformas),
+      json::campo_opcional("url", feed.url, ler_url),
+      json::campo_opcional("signature", feed.assinatura, json::ler_texto),
   };
 
   if (l.proximo_tipo() == json::Tipo::lista) {
