@@ -12,6 +12,7 @@
 
 #include "patcher/base/descritor.hpp"
 #include "patcher/base/erro_sistema.hpp"
+#include "patcher/plataforma/arquivo.hpp"
 #include "patcher/plataforma/processos.hpp"
 
 namespace qv {
@@ -38,18 +39,6 @@ std::expected<std::string, std::string> parte_aleatoria() {
     }
   }
   return saida;
-}
-
-bool grava_tudo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string_view chave_modo_exe(ModoInstalacao modo) {
@@ -176,10 +165,11 @@ std::expected<std::filesystem::path, std::string> escrever_instalador(std::strin
       pasta / (prefixo + "-installer" + (tipo == TipoInstalador::executavel ? ".exe" : ".msi"));
   Descritor fd(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
   if (fd.get() < 0) return std::unexpected(erro_sistema_atual());
-  if (!grava_tudo(fd.get(), bytes) || fd.fechar() != 0) {
-    const auto erro = erro_sistema_atual();
+  auto escrito = escrever_tudo(fd.get(), bytes.data(), bytes.size());
+  if (escrito && fd.fechar() != 0) escrito = std::unexpected(erro_sistema_atual());
+  if (!escrito) {
     std::filesystem::remove(arquivo, ec);
-    return std::unexpected(erro);
+    return std::unexpected(escrito.error());
   }
   return arquivo;
 }

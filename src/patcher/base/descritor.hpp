@@ -6,7 +6,7 @@
 
 namespace qv {
 
-// Owns one file descriptor (a socket, a pipe end) and closes it when it goes.
+// Owns one file descriptor (a file, a socket, a pipe end) and closes it when it goes.
 class Descritor {
  public:
   Descritor() = default;

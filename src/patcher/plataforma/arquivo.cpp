@@ -79,21 +79,29 @@ std::expected<Metadados, std::string> LeitorMetadados::ler(const std::string& re
   return metadados_de(info);
 }
 
-std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {
-  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(erro_sistema_atual());
-  return ArquivoLeitura(fd);
+std::expected<void, std::string> escrever_tudo(int fd, const void* dados, std::size_t tamanho) {
+  const char* bytes = static_cast<const char*>(dados);
+  while (tamanho > 0) {
+    ssize_t n = ::write(fd, bytes, tamanho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(erro_sistema_atual());
+    }
+    bytes += n;
+    tamanho -= static_cast<std::size_t>(n);
+  }
+  return {};
 }
 
-ArquivoLeitura::ArquivoLeitura(ArquivoLeitura&& outro) noexcept : fd_(outro.fd_) { outro.fd_ = -1; }
-
-ArquivoLeitura::~ArquivoLeitura() {
-  if (fd_ >= 0) ::close(fd_);
+std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {
+  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valido()) return std::unexpected(erro_sistema_atual());
+  return ArquivoLeitura(std::move(fd));
 }
 
 std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::size_t maximo) {
   for (;;) {
-    ssize_t n = ::read(fd_, destino, maximo);
+    ssize_t n = ::read(fd_.get(), destino, maximo);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(erro_sistema_atual());
   }
@@ -101,44 +109,27 @@ std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::
 
 std::expected<ArquivoEscrita, std::string> ArquivoEscrita::criar(const std::filesystem::path& caminho,
                                                                  std::size_t tamanho_buffer) {
-  int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(erro_sistema_atual());
-  return ArquivoEscrita(fd, tamanho_buffer);
+  Descritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valido()) return std::unexpected(erro_sistema_atual());
+  return ArquivoEscrita(std::move(fd), tamanho_buffer);
 }
 
-ArquivoEscrita::ArquivoEscrita(int fd, std::size_t tamanho_buffer) : fd_(fd), buffer_(tamanho_buffer) {}
+ArquivoEscrita::ArquivoEscrita(Descritor fd, std::size_t tamanho_buffer)
+    : fd_(std::move(fd)), buffer_(tamanho_buffer) {}
 
 ArquivoEscrita::ArquivoEscrita(ArquivoEscrita&& outro) noexcept
-    : fd_(outro.fd_), buffer_(std::move(outro.buffer_)), usados_(outro.usados_) {
-  outro.fd_ = -1;
-  outro.usados_ = 0;
-}
+    : fd_(std::move(outro.fd_)),
+      buffer_(std::move(outro.buffer_)),
+      usados_(std::exchange(outro.usados_, 0)) {}
 
 ArquivoEscrita::~ArquivoEscrita() {
-  if (fd_ < 0) return;
-  (void)esvaziar();
-  ::close(fd_);
+  if (fd_.valido()) (void)esvaziar();
 }
-
-namespace {
-std::expected<void, std::string> escrever_tudo(int fd, const char* dados, std::size_t tamanho) {
-  while (tamanho > 0) {
-    ssize_t n = ::write(fd, dados, tamanho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(erro_sistema_atual());
-    }
-    dados += n;
-    tamanho -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-}  // namespace
 
 std::expected<void, std::string> ArquivoEscrita::esvaziar() {
   std::size_t usados = usados_;
   usados_ = 0;
-  return escrever_tudo(fd_, buffer_.data(), usados);
+  return escrever_tudo(fd_.get(), buffer_.data(), usados);
 }
 
 std::expected<void, std::string> ArquivoEscrita::escrever(const void* dados, std::size_t tamanho) {
@@ -150,18 +141,16 @@ std::expected<void, std::string> ArquivoEscrita::escrever(const void* dados, std
   }
   if (auto r = esvaziar(); !r) return r;
   // A piece at least as large as the buffer goes straight to the file.
-  if (tamanho >= buffer_.size()) return escrever_tudo(fd_, bytes, tamanho);
+  if (tamanho >= buffer_.size()) return escrever_tudo(fd_.get(), bytes, tamanho);
   std::memcpy(buffer_.data(), bytes, tamanho);
   usados_ = tamanho;
   return {};
 }
 
 std::expected<void, std::string> ArquivoEscrita::concluir() {
-  auto r = esvaziar();
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && r) return std::unexpected(erro_sistema_atual());
-  return r;
+  auto escrito = esvaziar();
+  if (fd_.fechar() != 0 && escrito) return std::unexpected(erro_sistema_atual());
+  return escrito;
 }
 
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }

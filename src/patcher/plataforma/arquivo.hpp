@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patcher/base/descritor.hpp"
@@ -46,20 +47,20 @@ class LeitorMetadados {
 // the ends of the 64-bit range.
 std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegundos);
 
+// Writes all of `dados` to `fd`, again after a short write or an interruption.
+std::expected<void, std::string> escrever_tudo(int fd, const void* dados, std::size_t tamanho);
+
 // A file open for reading.
 class ArquivoLeitura {
  public:
   static std::expected<ArquivoLeitura, std::string> abrir(const std::filesystem::path& caminho);
-  ArquivoLeitura(ArquivoLeitura&& outro) noexcept;
-  ArquivoLeitura& operator=(ArquivoLeitura&&) = delete;
-  ~ArquivoLeitura();
 
   // Bytes read into `destino`, 0 at the end of the file.
   std::expected<std::size_t, std::string> ler(void* destino, std::size_t maximo);
 
  private:
-  explicit ArquivoLeitura(int fd) : fd_(fd) {}
-  int fd_;
+  explicit ArquivoLeitura(Descritor fd) : fd_(std::move(fd)) {}
+  Descritor fd_;
 };
 
 // A file created (or emptied) for writing, behind a buffer. A write error may show only at a
@@ -78,9 +79,9 @@ class ArquivoEscrita {
   std::expected<void, std::string> concluir();
 
  private:
-  ArquivoEscrita(int fd, std::size_t tamanho_buffer);
+  ArquivoEscrita(Descritor fd, std::size_t tamanho_buffer);
   std::expected<void, std::string> esvaziar();
-  int fd_;
+  Descritor fd_;
   std::vector<char> buffer_;
   std::size_t usados_ = 0;
 };
