@@ -22,28 +22,19 @@ constexpr const char* SUFIXO_DOWNLOAD = ".qv-download";
 constexpr const char* SUFIXO_PARTE = ".qv-part";
 constexpr const char* TEXTO_NAO_CONFERE = "o arquivo baixado não confere com o manifesto";
 
-// One attempt: request, stream to the download file, check, install. `contado` holds the body
-// bytes this attempt added to `baixado`, so a failure can take them back.
-std::expected<ArquivoLocal, std::string> tentar(const ArquivoPendente& pendente,
-                                                const ContextoDownload& contexto, std::uint64_t& contado) {
-  contexto.registro.definir_arquivo_atual(pendente.caminho);
-  const std::string url = url_do_arquivo(contexto.url_base, pendente);
-  const auto destino = contexto.pasta_cliente / pendente.caminho;
-  if (destino.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(destino.parent_path(), ec);
-    if (ec) return std::unexpected("Não consegui criar a pasta: " + erro_sistema(ec));
-  }
-  const auto download = com_sufixo(destino, SUFIXO_DOWNLOAD);
+// Receives the body into the download file. A plain file's bytes feed `hash` as they arrive;
+// `contado` holds the body bytes this attempt added to `baixado`, so a failure can take them
+// back.
+std::expected<void, std::string> receber(const ArquivoPendente& pendente, const ContextoDownload& contexto,
+                                         const std::filesystem::path& download, Sha256& hash,
+                                         std::uint64_t& contado) {
   // The body on the wire: the compressed object, or the file itself.
   const std::uint64_t esperado = pendente.gz ? *pendente.gz : pendente.tamanho;
-
   long status = 0;
   std::optional<ArquivoEscrita> arquivo;
   std::optional<std::string> falha;
-  Sha256 hash;
   http::Pedido pedido{
-      .url = url,
+      .url = url_do_arquivo(contexto.url_base, pendente),
       .cabecalhos = {},
       .ao_receber_cabeca =
           [&](const http::Cabeca& cabeca) {
@@ -75,28 +66,42 @@ std::expected<ArquivoLocal, std::string> tentar(const ArquivoPendente& pendente,
   if (!resposta) return std::unexpected(resposta.error().texto());
   if (status < 200 || status > 299) return std::unexpected("HTTP " + http::status_com_frase(status));
   if (falha) return std::unexpected(*falha);
-  if (auto fechado = arquivo->concluir(); !fechado) return std::unexpected(fechado.error());
+  return arquivo->concluir();
+}
 
-  std::filesystem::path fonte = download;
-  if (pendente.gz) {
-    if (contado != *pendente.gz) return std::unexpected(std::string("download incompleto"));
-    auto parte = com_sufixo(destino, SUFIXO_PARTE);
-    auto job = contexto.runtime
-                   .bloqueante([download, parte, limite = pendente.tamanho] {
-                     return descompactar_e_conferir(download, parte, limite);
-                   })
-                   .esperar();
-    if (!job) return std::unexpected(job.error());
-    if (!*job) return std::unexpected("arquivo compactado inválido (" + job->error() + ")");
-    remover_sem_erro(download);
-    if ((*job)->sha256 != pendente.sha256 || (*job)->tamanho != pendente.tamanho) {
+// Checks what `receber` wrote: a compressed body by its length and then by its unpacked
+// content, which goes to the part file; a plain one by its running hash and length.
+// The result is the file to install.
+std::expected<std::filesystem::path, std::string> conferir(const ArquivoPendente& pendente,
+                                                           const ContextoDownload& contexto,
+                                                           const std::filesystem::path& destino,
+                                                           const std::filesystem::path& download,
+                                                           Sha256& hash, std::uint64_t contado) {
+  if (!pendente.gz) {
+    if (hash.hex_final() != pendente.sha256 || contado != pendente.tamanho)
       return std::unexpected(std::string(TEXTO_NAO_CONFERE));
-    }
-    fonte = std::move(parte);
-  } else if (hash.hex_final() != pendente.sha256 || contado != pendente.tamanho) {
+    return download;
+  }
+  if (contado != *pendente.gz) return std::unexpected(std::string("download incompleto"));
+  auto parte = com_sufixo(destino, SUFIXO_PARTE);
+  auto job = contexto.runtime
+                 .bloqueante([download, parte, limite = pendente.tamanho] {
+                   return descompactar_e_conferir(download, parte, limite);
+                 })
+                 .esperar();
+  if (!job) return std::unexpected(job.error());
+  if (!*job) return std::unexpected("arquivo compactado inválido (" + job->error() + ")");
+  remover_sem_erro(download);
+  if ((*job)->sha256 != pendente.sha256 || (*job)->tamanho != pendente.tamanho) {
     return std::unexpected(std::string(TEXTO_NAO_CONFERE));
   }
+  return parte;
+}
 
+// Renames the checked file over the destination and records it.
+std::expected<ArquivoLocal, std::string> instalar(const ArquivoPendente& pendente,
+                                                  const std::filesystem::path& fonte,
+                                                  const std::filesystem::path& destino) {
   // The rename is the only moment the destination changes, and it is atomic: the file holds
   // either its old or its new complete content, whenever the launcher stops.
   if (std::rename(fonte.c_str(), destino.c_str()) != 0) {
@@ -107,6 +112,25 @@ std::expected<ArquivoLocal, std::string> tentar(const ArquivoPendente& pendente,
   auto meta = ler_metadados(destino);
   if (!meta) return std::unexpected(meta.error());
   return ArquivoLocal{pendente.sha256, meta->tamanho, modificado_ms(meta->intervalos_1601)};
+}
+
+// One attempt: receive, check, install.
+std::expected<ArquivoLocal, std::string> tentar(const ArquivoPendente& pendente,
+                                                const ContextoDownload& contexto, std::uint64_t& contado) {
+  contexto.registro.definir_arquivo_atual(pendente.caminho);
+  const auto destino = contexto.pasta_cliente / pendente.caminho;
+  if (destino.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(destino.parent_path(), ec);
+    if (ec) return std::unexpected("Não consegui criar a pasta: " + erro_sistema(ec));
+  }
+  const auto download = com_sufixo(destino, SUFIXO_DOWNLOAD);
+  Sha256 hash;
+  if (auto recebido = receber(pendente, contexto, download, hash, contado); !recebido)
+    return std::unexpected(recebido.error());
+  auto conferido = conferir(pendente, contexto, destino, download, hash, contado);
+  if (!conferido) return std::unexpected(conferido.error());
+  return instalar(pendente, *conferido, destino);
 }
 
 }  // namespace
