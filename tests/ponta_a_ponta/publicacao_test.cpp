@@ -185,8 +185,10 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
   struct Caso {
     std::string arquivo, executavel;
   };
-  for (const Caso& caso : {Caso{"", "a\\b.exe"}, Caso{"", "C:/jogo.exe"}, Caso{"x:y.dat", "B.exe"},
-                           Caso{"pasta\\nome", "B.exe"}, Caso{"", ""}}) {
+  for (const Caso& caso :
+       {Caso{"", "a\\b.exe"}, Caso{"", "C:/jogo.exe"}, Caso{"x:y.dat", "B.exe"}, Caso{"pasta\\nome", "B.exe"},
+        Caso{"", ""}, Caso{"g.bin.qv-download", "B.exe"}, Caso{"a/g.qv-part", "B.exe"},
+        Caso{"", std::string("B.exe\0x", 7)}, Caso{"", "B.exe.qv-part"}}) {
     SCOPED_TRACE(caso.arquivo + " | " + caso.executavel);
     PastaTemporaria outra;
     fs::copy(origem(), outra / "origem", fs::copy_options::recursive);

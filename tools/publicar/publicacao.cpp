@@ -216,9 +216,9 @@ std::expected<Entrada, std::string> publicar_arquivo(const fs::path& arquivo, co
   return entrada;
 }
 
-// The launcher refuses a manifest with any of these in a path.
+// A path that the launcher's rule refuses would make it refuse the whole manifest.
 std::expected<void, std::string> conferir_caminho(const std::string& caminho) {
-  if (caminho.empty() || caminho.find_first_of("\\:") != std::string::npos) {
+  if (!validar_caminho(caminho)) {
     return std::unexpected("Caminho que o launcher recusaria: " + caminho);
   }
   return {};

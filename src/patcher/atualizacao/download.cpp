@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "patcher/atualizacao/descompactar.hpp"
+#include "patcher/atualizacao/manifesto.hpp"
 #include "patcher/base/erro_sistema.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/plataforma/arquivo.hpp"
@@ -18,8 +19,6 @@ namespace {
 // Body pieces are gathered before they reach the download file, to spare system calls.
 constexpr std::size_t BUFFER_DOWNLOAD = 64 * 1024;
 
-constexpr const char* SUFIXO_DOWNLOAD = ".qv-download";
-constexpr const char* SUFIXO_PARTE = ".qv-part";
 constexpr const char* TEXTO_NAO_CONFERE = "o arquivo baixado não confere com o manifesto";
 
 // Receives the body into the download file. A plain file's bytes feed `hash` as they arrive;

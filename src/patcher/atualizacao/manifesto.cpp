@@ -64,7 +64,8 @@ std::expected<void, std::string> validar_caminho(std::string_view caminho) {
   bool valido = !caminho.empty();
   for (std::size_t inicio = 0, i = 0; valido && i <= caminho.size(); ++i) {
     const char c = i < caminho.size() ? caminho[i] : '/';
-    if (c == '\\' || c == ':') {
+    // A NUL byte ends the name for the system: the path would name another file.
+    if (c == '\\' || c == ':' || c == '\0') {
       valido = false;
     } else if (c == '/') {
       const std::string_view peca = caminho.substr(inicio, i - inicio);
@@ -72,6 +73,7 @@ std::expected<void, std::string> validar_caminho(std::string_view caminho) {
       inicio = i + 1;
     }
   }
+  valido = valido && !caminho.ends_with(SUFIXO_DOWNLOAD) && !caminho.ends_with(SUFIXO_PARTE);
   if (!valido) return std::unexpected("Caminho inválido no manifesto: " + std::string(caminho));
   return {};
 }

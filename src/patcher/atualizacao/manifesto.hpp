@@ -24,7 +24,13 @@ struct Manifesto {
   std::map<std::string, Entrada> arquivos;  // std::string's < is byte order
 };
 
-// The one rule for relative paths: "/"-separated, no "\" or ":", no empty, "." or ".." piece.
+// The suffixes of the temporary files that a download keeps beside its destination
+// ("a/mapa.bin" → "a/mapa.bin.qv-download", "a/mapa.bin.qv-part").
+inline constexpr std::string_view SUFIXO_DOWNLOAD = ".qv-download";
+inline constexpr std::string_view SUFIXO_PARTE = ".qv-part";
+
+// The one rule for relative paths: "/"-separated, no "\", ":" or NUL byte, no empty, "." or ".."
+// piece, and not ending in a temporary suffix (the file would be another entry's temporary).
 // Error: "Caminho inválido no manifesto: {}".
 std::expected<void, std::string> validar_caminho(std::string_view caminho);
 

@@ -281,12 +281,16 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   for (const char* caminho : {"largado.bin", "ja-sumiu.bin", "C:/x", "../fora.txt", "uma-pasta"}) {
     estado.arquivos[caminho] = qualquer;
   }
+  // Names the system would read as a listed file ("leiame.txt"), or as a download's temporary.
+  estado.arquivos[std::string("leiame.txt\0velho", 16)] = qualquer;
+  estado.arquivos["largado.bin.qv-download"] = qualquer;
   ASSERT_TRUE(salvar_estado(estado));
   escrever_arquivo(cliente() / "largado.bin", "largado");
   escrever_arquivo(cliente() / "C:" / "x", "caminho recusado");
   escrever_arquivo(base_ / "Quorvaline" / "fora.txt", "fora do cliente");
   escrever_arquivo(cliente() / "uma-pasta" / "dentro", "pastas nunca são removidas");
   escrever_arquivo(cliente() / "solto.bin", "nunca registrado");
+  escrever_arquivo(cliente() / "largado.bin.qv-download", "nome de temporário");
 
   auto r = rodar();
   ASSERT_TRUE(r) << r.error();
@@ -295,6 +299,8 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   EXPECT_TRUE(fs::exists(base_ / "Quorvaline" / "fora.txt"));
   EXPECT_TRUE(fs::exists(cliente() / "uma-pasta" / "dentro"));
   EXPECT_TRUE(fs::exists(cliente() / "solto.bin"));
+  EXPECT_EQ(ler_arquivo(cliente() / "leiame.txt"), "leia-me");
+  EXPECT_TRUE(fs::exists(cliente() / "largado.bin.qv-download"));
   EXPECT_EQ(carregar_estado().arquivos.size(), 4u);
 }
 

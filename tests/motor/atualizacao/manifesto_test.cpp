@@ -177,13 +177,18 @@ TEST(Manifesto, PontoDaCurva) {
 }
 
 TEST(Manifesto, RegraDosCaminhos) {
+  using namespace std::string_view_literals;
+  // A NUL byte would end the name at the system ("g.bin\0x" names "g.bin"); a temporary's
+  // suffix would make the file another entry's temporary.
   for (std::string_view recusado :
-       {"", "a/./b", "a\\b", "C:/a", "/a", "a/", "a//b", ".", "..", "a/..", "../a", ":"}) {
+       {""sv, "a/./b"sv, "a\\b"sv, "C:/a"sv, "/a"sv, "a/"sv, "a//b"sv, "."sv, ".."sv, "a/.."sv, "../a"sv,
+        ":"sv, "g.bin\0x"sv, "\0"sv, "a/\0/b"sv, "g.bin.qv-download"sv, "a/g.bin.qv-part"sv, ".qv-part"sv}) {
     auto r = qv::validar_caminho(recusado);
     ASSERT_FALSE(r.has_value()) << recusado;
     EXPECT_EQ(r.error(), "Caminho inválido no manifesto: " + std::string(recusado));
   }
-  for (std::string_view aceito : {"a b/c.d", "...", ".a", "a/b.c.d", "a", "Ação/Ü.TXT", "a..b/c"}) {
+  for (std::string_view aceito : {"a b/c.d", "...", ".a", "a/b.c.d", "a", "Ação/Ü.TXT", "a..b/c",
+                                  "a.qv-part/b", "g.qv-download.bin", "g.bin.qv-partes"}) {
     EXPECT_TRUE(qv::validar_caminho(aceito).has_value()) << aceito;
   }
 }
