@@ -1,5 +1,6 @@
 #include "patcher/atualizacao/execucao.hpp"
 
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -75,8 +76,13 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   if (!verificacao) return std::unexpected(verificacao.error());
   auto& [novo, pendentes] = *verificacao;
 
+  // Sizes come from the manifest: a sum past 2^64 holds at the top instead of wrapping to a
+  // small total that the bytes received would soon pass.
   std::uint64_t total = 0;
-  for (const auto& p : pendentes) total += p.gz ? *p.gz : p.tamanho;
+  for (const auto& p : pendentes) {
+    if (__builtin_add_overflow(total, p.gz ? *p.gz : p.tamanho, &total))
+      total = std::numeric_limits<std::uint64_t>::max();
+  }
 
   // The reporter runs as its own task even with nothing to download; the run waits for it
   // after setting `fim`, so no "baixando" follows "pronto".

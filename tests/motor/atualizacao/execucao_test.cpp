@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -302,6 +303,36 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   EXPECT_EQ(ler_arquivo(cliente() / "leiame.txt"), "leia-me");
   EXPECT_TRUE(fs::exists(cliente() / "largado.bin.qv-download"));
   EXPECT_EQ(carregar_estado().arquivos.size(), 4u);
+}
+
+TEST_F(Atualizacao, TotalDeBytesParaNoMaximoEmVezDeDarAVolta) {
+  // Two entries of 2^63 bytes: a wrapping sum would leave just the small file's 3022.
+  const std::string pequeno(3022, 'p');
+  const std::string metade = std::to_string(std::uint64_t{1} << 63);
+  auto entrada = [](const std::string& conteudo, const std::string& tamanho) {
+    return "{\"sha256\":\"" + sha256_hex(conteudo) + "\",\"tamanho\":" + tamanho + "}";
+  };
+  {
+    std::lock_guard t(mutex_);
+    manifesto_ =
+        "{\"versao\":\"1\",\"executavel\":\"p.bin\",\"arquivos\":{\"a.bin\":" + entrada("a", metade) +
+        ",\"b.bin\":" + entrada("b", metade) + ",\"p.bin\":" + entrada(pequeno, "3022") + "}}";
+    assinatura_ = chave_.assinar(manifesto_);
+    objetos_["/patch/arquivos/" + sha256_hex(pequeno).substr(0, 2) + "/" + sha256_hex(pequeno) + ".bin"] =
+        pequeno;
+  }
+  // Slow refusals keep the downloads going while the reporter ticks.
+  recusar("a", 300ms);
+  recusar("b", 300ms);
+  ASSERT_FALSE(rodar());
+  std::size_t baixando = 0;
+  for (const auto& e : eventos()) {
+    if (e.fase != "baixando") continue;
+    ++baixando;
+    EXPECT_EQ(e.total, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_LE(e.feito, 3022u);
+  }
+  EXPECT_GT(baixando, 0u);
 }
 
 TEST_F(Atualizacao, CarimboDeTempoAntesDe1970EZero) {
