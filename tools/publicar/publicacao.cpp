@@ -48,7 +48,8 @@ std::expected<void, std::string> escrever_substituindo(const fs::path& destino, 
   auto arquivo = ArquivoEscrita::criar(temporario, BLOCO);
   if (!arquivo) return std::unexpected("Não consegui criar " + temporario.string() + ": " + arquivo.error());
   auto ok = arquivo->escrever(conteudo.data(), conteudo.size());
-  if (ok) ok = arquivo->concluir();
+  if (auto concluido = ok ? arquivo->concluir() : std::unexpected(ok.error()); !concluido)
+    ok = std::unexpected(concluido.error());
   if (!ok) return std::unexpected("Não consegui escrever " + temporario.string() + ": " + ok.error());
   std::error_code ec;
   fs::rename(temporario, destino, ec);
@@ -285,7 +286,8 @@ std::expected<std::string, std::string> gerar_chave(const fs::path& pem) {
   auto arquivo = ArquivoEscrita::criar(pem, BLOCO);
   auto ok = arquivo ? arquivo->escrever(dados, static_cast<std::size_t>(tamanho))
                     : std::expected<void, std::string>(std::unexpected(arquivo.error()));
-  if (ok) ok = arquivo->concluir();
+  if (auto concluido = ok ? arquivo->concluir() : std::unexpected(ok.error()); !concluido)
+    ok = std::unexpected(concluido.error());
   if (!ok) return std::unexpected("Não consegui escrever " + pem.string() + ": " + ok.error());
   return publica_de(chave.get());
 }

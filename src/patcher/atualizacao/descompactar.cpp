@@ -208,11 +208,11 @@ class DecodificadorGzip {
 std::expected<ConteudoDescompactado, std::string> descompactar_e_conferir(std::filesystem::path origem,
                                                                           std::filesystem::path destino,
                                                                           std::uint64_t limite) {
-  auto fonte = ArquivoLeitura::abrir(origem);
+  auto fonte = ArquivoLeitura::abrir(origem, false);
   if (!fonte) return std::unexpected(fonte.error());
   // A header error is held by the decoder and shows at its first read, after the target exists.
   DecodificadorGzip decodificador(*fonte);
-  auto alvo = ArquivoEscrita::criar(destino, BUFFER_ESCRITA);
+  auto alvo = ArquivoEscrita::criar_novo(destino, BUFFER_ESCRITA);
   if (!alvo) return std::unexpected(alvo.error());
 
   std::vector<unsigned char> saida(BUFFER_SAIDA, 0);
@@ -230,8 +230,9 @@ std::expected<ConteudoDescompactado, std::string> descompactar_e_conferir(std::f
     contagem += *n;
     if (contagem > limite) break;
   }
-  if (auto r = alvo->concluir(); !r) return std::unexpected(r.error());
-  return ConteudoDescompactado{hash.hex_final(), contagem};
+  auto gravado = alvo->concluir();
+  if (!gravado) return std::unexpected(gravado.error());
+  return ConteudoDescompactado{hash.hex_final(), contagem, *gravado};
 }
 
 }  // namespace qv

@@ -6,15 +6,18 @@
 #include <limits>
 #include <string>
 
+#include "patcher/plataforma/arquivo.hpp"
+
 namespace qv {
 
 // What a compressed download unpacked to.
 struct ConteudoDescompactado {
   std::string sha256;         // 64 lower-case hexadecimal characters
   std::uint64_t tamanho = 0;  // decoded bytes
+  Metadados gravado;          // of the target, as the descriptor that wrote it gave them
 };
 
-// Unpacks the first gzip member of `origem` into `destino` (created or emptied), hashing and
+// Unpacks the first gzip member of `origem` into `destino` (created anew), hashing and
 // counting the decoded bytes in the same pass. Blocking. Errors: the system's text, or the
 // decoder's ("unexpected end of file", "invalid gzip header", "corrupt deflate stream",
 // "incomplete deflate stream", "corrupt gzip stream does not have a matching checksum").

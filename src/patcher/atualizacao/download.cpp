@@ -23,10 +23,11 @@ constexpr const char* TEXTO_NAO_CONFERE = "o arquivo baixado não confere com o 
 
 // Receives the body into the download file. A plain file's bytes feed `hash` as they arrive;
 // `contado` holds the body bytes this attempt added to `baixado`, so a failure can take them
-// back.
-std::expected<void, std::string> receber(const ArquivoPendente& pendente, const ContextoDownload& contexto,
-                                         const std::filesystem::path& download, Sha256& hash,
-                                         std::uint64_t& contado) {
+// back. The metadata is the download file's, as its descriptor gave them once written whole.
+std::expected<Metadados, std::string> receber(const ArquivoPendente& pendente,
+                                              const ContextoDownload& contexto,
+                                              const std::filesystem::path& download, Sha256& hash,
+                                              std::uint64_t& contado) {
   // The body on the wire: the compressed object, or the file itself.
   const std::uint64_t esperado = pendente.gz ? *pendente.gz : pendente.tamanho;
   long status = 0;
@@ -39,7 +40,7 @@ std::expected<void, std::string> receber(const ArquivoPendente& pendente, const 
           [&](const http::Cabeca& cabeca) {
             status = cabeca.status;
             if (!cabeca.sucesso()) return false;
-            auto criado = ArquivoEscrita::criar(download, BUFFER_DOWNLOAD);
+            auto criado = ArquivoEscrita::criar_novo(download, BUFFER_DOWNLOAD);
             if (!criado) {
               falha = criado.error();
               return false;
@@ -68,18 +69,21 @@ std::expected<void, std::string> receber(const ArquivoPendente& pendente, const 
   return arquivo->concluir();
 }
 
+// A file whose content matched the manifest, ready to take the destination's name.
+struct Conferido {
+  std::filesystem::path fonte;
+  Metadados gravado;  // as the descriptor that wrote `fonte` gave them
+};
+
 // Checks what `receber` wrote: a compressed body by its length and then by its unpacked
 // content, which goes to the part file; a plain one by its running hash and length.
-// The result is the file to install.
-std::expected<std::filesystem::path, std::string> conferir(const ArquivoPendente& pendente,
-                                                           const ContextoDownload& contexto,
-                                                           const std::filesystem::path& destino,
-                                                           const std::filesystem::path& download,
-                                                           Sha256& hash, std::uint64_t contado) {
+std::expected<Conferido, std::string> conferir(
+    const ArquivoPendente& pendente, const ContextoDownload& contexto, const std::filesystem::path& destino,
+    const std::filesystem::path& download, const Metadados& gravado, Sha256& hash, std::uint64_t contado) {
   if (!pendente.gz) {
     if (hash.hex_final() != pendente.sha256 || contado != pendente.tamanho)
       return std::unexpected(std::string(TEXTO_NAO_CONFERE));
-    return download;
+    return Conferido{download, gravado};
   }
   if (contado != *pendente.gz) return std::unexpected(std::string("download incompleto"));
   auto parte = com_sufixo(destino, SUFIXO_PARTE);
@@ -94,23 +98,22 @@ std::expected<std::filesystem::path, std::string> conferir(const ArquivoPendente
   if ((*job)->sha256 != pendente.sha256 || (*job)->tamanho != pendente.tamanho) {
     return std::unexpected(std::string(TEXTO_NAO_CONFERE));
   }
-  return parte;
+  return Conferido{std::move(parte), (*job)->gravado};
 }
 
-// Renames the checked file over the destination and records it.
-std::expected<ArquivoLocal, std::string> instalar(const ArquivoPendente& pendente,
-                                                  const std::filesystem::path& fonte,
+// Renames the checked file over the destination. The record takes the size and time that the
+// writing descriptor gave: a later look at the path could meet whatever took its place since.
+std::expected<ArquivoLocal, std::string> instalar(const ArquivoPendente& pendente, const Conferido& conferido,
                                                   const std::filesystem::path& destino) {
   // The rename is the only moment the destination changes, and it is atomic: the file holds
   // either its old or its new complete content, whenever the launcher stops.
-  if (std::rename(fonte.c_str(), destino.c_str()) != 0) {
+  if (std::rename(conferido.fonte.c_str(), destino.c_str()) != 0) {
     std::string erro = erro_sistema_atual();
-    remover_sem_erro(fonte);
+    remover_sem_erro(conferido.fonte);
     return std::unexpected("não consegui trocar o arquivo (" + erro + "). Feche o jogo e tente de novo");
   }
-  auto meta = ler_metadados(destino);
-  if (!meta) return std::unexpected(meta.error());
-  return ArquivoLocal{pendente.sha256, meta->tamanho, modificado_ms(meta->intervalos_1601)};
+  return ArquivoLocal{pendente.sha256, conferido.gravado.tamanho,
+                      modificado_ms(conferido.gravado.intervalos_1601)};
 }
 
 // One attempt: receive, check, install.
@@ -125,9 +128,9 @@ std::expected<ArquivoLocal, std::string> tentar(const ArquivoPendente& pendente,
   }
   const auto download = com_sufixo(destino, SUFIXO_DOWNLOAD);
   Sha256 hash;
-  if (auto recebido = receber(pendente, contexto, download, hash, contado); !recebido)
-    return std::unexpected(recebido.error());
-  auto conferido = conferir(pendente, contexto, destino, download, hash, contado);
+  auto recebido = receber(pendente, contexto, download, hash, contado);
+  if (!recebido) return std::unexpected(recebido.error());
+  auto conferido = conferir(pendente, contexto, destino, download, *recebido, hash, contado);
   if (!conferido) return std::unexpected(conferido.error());
   return instalar(pendente, *conferido, destino);
 }

@@ -1,5 +1,6 @@
 #include "patcher/atualizacao/estado_local.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -27,16 +28,21 @@ json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
   return arquivo;
 }
 
+// Far above any real state (about 150 bytes per file: over 400,000 files) and still read in a
+// moment: `info` reads the state on the window's thread, so a file in its place that never
+// ends (a device, say) must not hold it.
+constexpr std::uint64_t LIMITE_ESTADO = 64 * 1024 * 1024;
+
 std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& caminho) {
-  auto arquivo = ArquivoLeitura::abrir(caminho);
+  // The state file is our own: a link in its place is not followed.
+  auto arquivo = ArquivoLeitura::abrir(caminho, false);
   if (!arquivo) return std::unexpected(arquivo.error());
+  if (arquivo->tamanho() > LIMITE_ESTADO) return std::unexpected(erro_sistema(EFBIG));
   std::string bytes;
   // The size now is only a hint (the file may still change), taken to read without regrowing;
   // room for one more block, as every read asks for a whole one.
   constexpr std::size_t BLOCO = 64 * 1024;
-  if (auto meta = ler_metadados(caminho); meta && meta->regular && meta->tamanho < bytes.max_size() / 2)
-    bytes.reserve(meta->tamanho + BLOCO);
-  // No bound: the file is our own and read whole, as the reader needs it in one piece.
+  bytes.reserve(arquivo->tamanho() + BLOCO);
   for (;;) {
     const std::size_t antes = bytes.size();
     bytes.resize(antes + BLOCO);
@@ -44,6 +50,8 @@ std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& ca
     if (!n) return std::unexpected(n.error());
     bytes.resize(antes + *n);
     if (*n == 0) return bytes;
+    // A file that grew past the bound while being read.
+    if (bytes.size() > LIMITE_ESTADO) return std::unexpected(erro_sistema(EFBIG));
   }
 }
 
@@ -126,7 +134,7 @@ std::expected<void, std::string> salvar_estado(const EstadoLocal& estado) {
   auto falha = [](const std::string& erro) {
     return std::unexpected("Não consegui salvar o estado: " + erro);
   };
-  auto arquivo = ArquivoEscrita::criar(temporario, 0);
+  auto arquivo = ArquivoEscrita::criar_novo(temporario, 0);
   if (!arquivo) return falha(arquivo.error());
   if (auto r = arquivo->escrever(texto.data(), texto.size()); !r) return falha(r.error());
   if (auto r = arquivo->concluir(); !r) return falha(r.error());

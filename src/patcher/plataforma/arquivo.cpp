@@ -93,10 +93,15 @@ std::expected<void, std::string> escrever_tudo(int fd, const void* dados, std::s
   return {};
 }
 
-std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho) {
-  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho,
+                                                                 bool seguir_link) {
+  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (seguir_link ? 0 : O_NOFOLLOW)));
   if (!fd.valido()) return std::unexpected(erro_sistema_atual());
-  return ArquivoLeitura(std::move(fd));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(erro_sistema_atual());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(erro_sistema(EINVAL));
+  // O_NONBLOCK changes nothing for a regular file: its reads wait for the disk as ever.
+  return ArquivoLeitura(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
 std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::size_t maximo) {
@@ -110,6 +115,16 @@ std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::
 std::expected<ArquivoEscrita, std::string> ArquivoEscrita::criar(const std::filesystem::path& caminho,
                                                                  std::size_t tamanho_buffer) {
   Descritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valido()) return std::unexpected(erro_sistema_atual());
+  return ArquivoEscrita(std::move(fd), tamanho_buffer);
+}
+
+std::expected<ArquivoEscrita, std::string> ArquivoEscrita::criar_novo(const std::filesystem::path& caminho,
+                                                                      std::size_t tamanho_buffer) {
+  // unlink takes a link itself away, never its target.
+  if (::unlink(caminho.c_str()) != 0 && errno != ENOENT) return std::unexpected(erro_sistema_atual());
+  // O_EXCL fails on anything that came back meanwhile; with O_NOFOLLOW a link counts as such.
+  Descritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valido()) return std::unexpected(erro_sistema_atual());
   return ArquivoEscrita(std::move(fd), tamanho_buffer);
 }
@@ -147,21 +162,25 @@ std::expected<void, std::string> ArquivoEscrita::escrever(const void* dados, std
   return {};
 }
 
-std::expected<void, std::string> ArquivoEscrita::concluir() {
+std::expected<Metadados, std::string> ArquivoEscrita::concluir() {
   auto escrito = esvaziar();
-  if (fd_.fechar() != 0 && escrito) return std::unexpected(erro_sistema_atual());
-  return escrito;
+  struct stat info {};
+  if (escrito && ::fstat(fd_.get(), &info) != 0) escrito = std::unexpected(erro_sistema_atual());
+  if (fd_.fechar() != 0 && escrito) escrito = std::unexpected(erro_sistema_atual());
+  if (!escrito) return std::unexpected(escrito.error());
+  return metadados_de(info);
 }
 
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }
 
 void tornar_executavel(const std::filesystem::path& caminho) noexcept {
+  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (::stat(caminho.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (!fd.valido() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   const mode_t leitura = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
   // Each read bit sits two places above its execute bit.
   const mode_t modo = (info.st_mode & 07777) | (leitura >> 2);
-  if (modo != (info.st_mode & 07777)) ::chmod(caminho.c_str(), modo);
+  if (modo != (info.st_mode & 07777)) ::fchmod(fd.get(), modo);
 }
 
 }  // namespace qv

@@ -50,17 +50,24 @@ std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegu
 // Writes all of `dados` to `fd`, again after a short write or an interruption.
 std::expected<void, std::string> escrever_tudo(int fd, const void* dados, std::size_t tamanho);
 
-// A file open for reading.
+// A regular file open for reading. The open never waits (a FIFO or a device in the file's place
+// would hold the caller, perhaps the window's thread, for good), and anything but a regular
+// file is refused with EINVAL's text. With `seguir_link` false a symbolic link at the last
+// component is refused too.
 class ArquivoLeitura {
  public:
-  static std::expected<ArquivoLeitura, std::string> abrir(const std::filesystem::path& caminho);
+  static std::expected<ArquivoLeitura, std::string> abrir(const std::filesystem::path& caminho,
+                                                          bool seguir_link = true);
 
   // Bytes read into `destino`, 0 at the end of the file.
   std::expected<std::size_t, std::string> ler(void* destino, std::size_t maximo);
+  // The size when the file was opened.
+  std::uint64_t tamanho() const { return tamanho_; }
 
  private:
-  explicit ArquivoLeitura(Descritor fd) : fd_(std::move(fd)) {}
+  ArquivoLeitura(Descritor fd, std::uint64_t tamanho) : fd_(std::move(fd)), tamanho_(tamanho) {}
   Descritor fd_;
+  std::uint64_t tamanho_;
 };
 
 // A file created (or emptied) for writing, behind a buffer. A write error may show only at a
@@ -70,13 +77,19 @@ class ArquivoEscrita {
  public:
   static std::expected<ArquivoEscrita, std::string> criar(const std::filesystem::path& caminho,
                                                           std::size_t tamanho_buffer);
+  // For the engine's temporary files: whatever lies at the path (a leftover, or a link left
+  // there to send the bytes elsewhere) is removed first, and the file is created anew, never
+  // through a link. A leftover that cannot be removed (a folder) fails with the removal's text.
+  static std::expected<ArquivoEscrita, std::string> criar_novo(const std::filesystem::path& caminho,
+                                                               std::size_t tamanho_buffer);
   ArquivoEscrita(ArquivoEscrita&& outro) noexcept;
   ArquivoEscrita& operator=(ArquivoEscrita&&) = delete;
   ~ArquivoEscrita();
 
   std::expected<void, std::string> escrever(const void* dados, std::size_t tamanho);
-  // Writes out the buffer and closes the file.
-  std::expected<void, std::string> concluir();
+  // Writes out the buffer and closes the file. The metadata is the descriptor's once every byte
+  // is written: the file as it was written, whatever its path may name by then.
+  std::expected<Metadados, std::string> concluir();
 
  private:
   ArquivoEscrita(Descritor fd, std::size_t tamanho_buffer);
@@ -91,6 +104,8 @@ void remover_sem_erro(const std::filesystem::path& caminho) noexcept;
 
 // Gives a regular file the execute bits matching its read bits; failures are ignored.
 // Downloaded files carry no mode, and this system starts only files marked executable.
+// The mode is set through a descriptor of the file itself, so a link in its place (and the
+// file outside the client folder that it leads to) is left alone.
 void tornar_executavel(const std::filesystem::path& caminho) noexcept;
 
 }  // namespace qv

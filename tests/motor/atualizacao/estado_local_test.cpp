@@ -1,6 +1,10 @@
 #include "patcher/atualizacao/estado_local.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 
 #include "apoio/pasta_temporaria.hpp"
 
@@ -169,6 +173,32 @@ TEST_F(EstadoLocal, RenomeacaoFalhaDeixaOEstadoAnterior) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Não consegui salvar o estado: Is a directory (os error 21)");
   EXPECT_EQ(ler_arquivo(base / "estado.json.tmp"), R"({"versao":"9","executavel":"x","arquivos":{}})");
+}
+
+TEST_F(EstadoLocal, ArquivoEspecialNoLugarDoEstadoDaOEstadoVazioSemEsperar) {
+  namespace fs = std::filesystem;
+  const std::string legivel = R"({"versao":"1"})";
+  escrever_arquivo(pasta / "outro.json", legivel);
+  // Each case puts something in the state file's place; none may hold the caller (a FIFO
+  // would wait for a writer for good, /dev/zero would fill the memory).
+  const std::pair<const char*, std::function<void()>> casos[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0); }},
+      {"link para /dev/zero", [&] { fs::create_symlink("/dev/zero", arquivo); }},
+      {"link para um estado legível", [&] { fs::create_symlink(pasta / "outro.json", arquivo); }},
+      {"estado legível além de 64 MiB",
+       [&] { std::ofstream(arquivo) << legivel << std::string(64 * 1024 * 1024, ' '); }},
+  };
+  for (const auto& [nome, preparar] : casos) {
+    SCOPED_TRACE(nome);
+    fs::remove_all(base);
+    fs::create_directories(base);
+    preparar();
+    EXPECT_TRUE(vazio(qv::carregar_estado()));
+  }
+  // Just within the bound it reads.
+  fs::remove(arquivo);
+  std::ofstream(arquivo) << legivel << std::string(64 * 1024 * 1024 - legivel.size(), ' ');
+  EXPECT_EQ(qv::carregar_estado().versao, "1");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "patcher/atualizacao/execucao.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <limits>
@@ -333,6 +334,49 @@ TEST_F(Atualizacao, TotalDeBytesParaNoMaximoEmVezDeDarAVolta) {
     EXPECT_LE(e.feito, 3022u);
   }
   EXPECT_GT(baixando, 0u);
+}
+
+TEST_F(Atualizacao, TemporariosEExecutavelNaoSeguemLinksNemEsperamPorFifos) {
+  // What a leftover at a temporary name, or a link in the executable's place, may reach: a file
+  // outside the base folder.
+  const fs::path fora = base_ / "fora.txt";
+  const fs::path q = base_ / "Quorvaline";
+  struct Caso {
+    const char* nome;
+    fs::path lugar;
+    bool fifo;
+    std::string conteudo_fora = "fora";
+  };
+  const Caso casos[] = {
+      {"link no download", cliente() / "leiame.txt.qv-download", false},
+      {"fifo no download", cliente() / "leiame.txt.qv-download", true},
+      {"link no download compactado", cliente() / "dados/mapa.dat.qv-download", false},
+      {"link na parte", cliente() / "dados/mapa.dat.qv-part", false},
+      {"fifo na parte", cliente() / "dados/mapa.dat.qv-part", true},
+      {"link no estado temporário", q / "estado.json.tmp", false},
+      {"fifo no estado temporário", q / "estado.json.tmp", true},
+      // The link leads to the right content, so the run takes it as installed.
+      {"executável é um link", cliente() / "bin/QuorvalineOT.exe", false, "executavel v1"},
+  };
+  publicar(V1);
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(q);
+    fs::create_directories(caso.lugar.parent_path());
+    escrever_arquivo(fora, caso.conteudo_fora);
+    fs::permissions(fora, fs::perms::owner_read | fs::perms::owner_write);
+    if (caso.fifo) {
+      ASSERT_EQ(::mkfifo(caso.lugar.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(fora, caso.lugar);
+    }
+    auto r = rodar();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(ler_arquivo(fora), caso.conteudo_fora);
+    EXPECT_EQ(fs::status(fora).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& [caminho, conteudo] : V1.arquivos) EXPECT_EQ(ler_arquivo(cliente() / caminho), conteudo);
+    EXPECT_EQ(carregar_estado().arquivos.size(), V1.arquivos.size());
+  }
 }
 
 TEST_F(Atualizacao, CarimboDeTempoAntesDe1970EZero) {
