@@ -177,4 +177,55 @@ TEST_F(Queda, MortoEmVinteMomentosNuncaDeixaArquivoPelaMetade) {
   EXPECT_EQ(listar(cliente()), listar(pasta / ("v" + alvo->versao)));
 }
 
+// Waits (bounded) until the run writing to `saida` has sent an event of phase `fase`.
+bool aguardar_fase(const fs::path& saida, const std::string& fase) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < limite) {
+    for (const auto& e : ler_execucao(-1, saida).eventos) {
+      if (e.fase == fase) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(Queda, DuasExecucoesNaMesmaPastaEsperamAVezMesmoQuandoUmaMorre) {
+  gerar(pasta / "v1", 3);
+  // At the suite's rate this one file alone keeps a run downloading for seconds.
+  escrever(pasta / "v1" / "grande.bin", conteudo(48 * 1024 * 1024, 9, false));
+  const qv::Manifesto v1 = publicar(pasta / "v1", "1");
+  const fs::path base = pasta / "local";
+  const fs::path quorvaline = base / "Quorvaline";
+
+  const pid_t primeira = iniciar_motorista(url + "/1", base, chave, false, pasta / "primeira.txt");
+  ASSERT_TRUE(aguardar_fase(pasta / "primeira.txt", "baixando"));
+  const pid_t segunda = iniciar_motorista(url + "/1", base, chave, false, pasta / "segunda.txt");
+  ASSERT_TRUE(aguardar_fase(pasta / "segunda.txt", "conectando"));
+  // Time enough for the second run to reach its downloads, were it let in.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto enquanto_a_primeira_roda = ler_execucao(-1, pasta / "segunda.txt").eventos;
+  int status = 0;
+  ASSERT_EQ(waitpid(primeira, &status, WNOHANG), 0) << "a primeira execução terminou cedo demais";
+  // The first run still held the base folder when those events were read.
+  for (const auto& e : enquanto_a_primeira_roda) EXPECT_EQ(e.fase, "conectando");
+
+  // The first run dies in the middle of its downloads; its lock goes with it.
+  ::kill(primeira, SIGKILL);
+  EXPECT_EQ(esperar(primeira), -1);
+  const Execucao depois_da_queda = ler_execucao(esperar(segunda), pasta / "segunda.txt");
+  ASSERT_EQ(depois_da_queda.codigo, 0) << depois_da_queda.saida;
+  EXPECT_EQ(depois_da_queda.eventos.back().fase, "pronto");
+  EXPECT_EQ(listar(cliente()), listar(pasta / "v1"));
+  EXPECT_EQ(ler_arquivo(quorvaline / "estado.json"),
+            estado_esperado("1", "QuorvalineOT.exe", v1.arquivos, cliente()));
+  // The lock lies beside the state file, not among the client's files.
+  EXPECT_TRUE(fs::is_regular_file(quorvaline / "atualizacao.lock"));
+
+  // Everything in order: hashing every file finds nothing to bring.
+  const Execucao conferida = executar_motorista(url + "/1", base, chave, true);
+  ASSERT_EQ(conferida.codigo, 0) << conferida.saida;
+  ASSERT_TRUE(conferida.resumo);
+  EXPECT_EQ(conferida.resumo->baixados, 0u);
+}
+
 }  // namespace

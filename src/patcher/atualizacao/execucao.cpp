@@ -53,6 +53,15 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   std::filesystem::create_directories(pasta, ec);
   if (ec) return std::unexpected("Não consegui criar " + pasta.string() + ": " + erro_sistema(ec));
 
+  // One run at a time per base folder, across processes: two launchers on one client folder
+  // would write the same temporaries and the same state. The lock lies beside the state file,
+  // never among the client's files, and dies with the process that holds it. Nothing before
+  // this point touches the disk but the folder, so a second run waits here, its last event
+  // "conectando", and then reads the state that the first one left.
+  const auto caminho_trava = pasta_base() / "atualizacao.lock";
+  auto trava = TravaExclusiva::tomar(caminho_trava);
+  if (!trava) return std::unexpected("Não consegui criar " + caminho_trava.string() + ": " + trava.error());
+
   EstadoLocal antigo = carregar_estado();
 
   // Recorded paths that the manifest no longer lists, in path order: the removal at the end

@@ -1,6 +1,7 @@
 #include "patcher/plataforma/arquivo.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,18 @@ std::expected<Metadados, std::string> ArquivoEscrita::concluir() {
   if (fd_.fechar() != 0 && escrito) escrito = std::unexpected(erro_sistema_atual());
   if (!escrito) return std::unexpected(escrito.error());
   return metadados_de(info);
+}
+
+std::expected<TravaExclusiva, std::string> TravaExclusiva::tomar(const std::filesystem::path& caminho) {
+  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd.valido()) return std::unexpected(erro_sistema_atual());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(erro_sistema_atual());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(erro_sistema(EINVAL));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(erro_sistema_atual());
+  }
+  return TravaExclusiva(std::move(fd));
 }
 
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }

@@ -99,6 +99,19 @@ class ArquivoEscrita {
   std::size_t usados_ = 0;
 };
 
+// An exclusive advisory lock on a file, held while the object lives. The system drops it with
+// the descriptor, so also when the process ends, however it ends: it never outlives its holder.
+class TravaExclusiva {
+ public:
+  // Creates the file when it is missing (never through a link) and waits as long as another
+  // holder keeps the lock.
+  static std::expected<TravaExclusiva, std::string> tomar(const std::filesystem::path& caminho);
+
+ private:
+  explicit TravaExclusiva(Descritor fd) : fd_(std::move(fd)) {}
+  Descritor fd_;
+};
+
 // Deletes a file; every failure is ignored (the file may not exist).
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept;
 
