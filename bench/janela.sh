@@ -4,7 +4,7 @@
 # listener for the game server):
 #   start-up   process start → window mapped → "Pronto para jogar!" shown, and the delay between
 #              the feed's answer and the manifest request (nginx's log, in ms)
-#   exit       window gone → process ended, after "✕" and after JOGAR
+#   exit       window gone → process ended, and click → process ended, after "✕" and JOGAR
 #   idle       CPU over 30 s and total PSS (launcher and its web processes), beside the stock
 #              MiniBrowser showing the same page files
 # Every figure is the median and the best of the runs.
@@ -105,7 +105,7 @@ medir_inicios() {  # button, label
     awk -v i="$inicio" -v linha="$linha" -v rotulo="$2" '
       $1 * 1000 >= i && $3 == "/patch/launcher/latest.json" && !feed { feed = $1 * 1000 }
       $1 * 1000 >= i && $3 ~ /^\/patch\/manifest\.json(\?|$)/ && !manifesto { manifesto = $1 * 1000 }
-      END { split(linha, c, " "); print rotulo, c[4], c[6], manifesto - feed, c[12] - c[10] }' \
+      END { split(linha, c, " "); print rotulo, c[4], c[6], manifesto - feed, c[12] - c[10], c[12] - c[8] }' \
       "$tmp/nginx/access.log" >>"$tmp/inicios.txt"
     sleep 0.5
   done
@@ -122,6 +122,9 @@ printf '  %-44s %s  (alvo ≤ 50)\n' "resposta do feed → pedido do manifesto" 
 echo "saída (ms da janela sumir ao fim do processo)"
 printf '  %-44s %s  (alvo ≤ 300)\n' "depois de ✕" "$(awk '$1 == "fechar" { print $5 }' "$tmp/inicios.txt" | mediana_melhor)"
 printf '  %-44s %s  (alvo ≤ 300)\n' "depois de JOGAR" "$(awk '$1 == "jogar" { print $5 }' "$tmp/inicios.txt" | mediana_melhor)"
+echo "saída (ms do clique ao fim do processo)"
+printf '  %-44s %s\n' "✕" "$(awk '$1 == "fechar" { print $6 }' "$tmp/inicios.txt" | mediana_melhor)"
+printf '  %-44s %s\n' "JOGAR" "$(awk '$1 == "jogar" { print $6 }' "$tmp/inicios.txt" | mediana_melhor)"
 
 # Idle: CPU ticks of a process and its descendants, and their PSS in KiB.
 arvore() {
