@@ -1,6 +1,7 @@
 #include "patcher/comandos/despachante.hpp"
 
 #include <memory>
+#include <new>
 #include <variant>
 
 #include "configuracao_build.hpp"
@@ -45,12 +46,23 @@ const Comando* identificar(std::string_view nome) {
   return nullptr;
 }
 
+// Runs a command's body; a failed allocation becomes its error text. On a task it would
+// otherwise leave the page without an answer, on the window's thread end the process.
+template <class F>
+ResultadoComando sem_abortar(F&& corpo) {
+  try {
+    return std::forward<F>(corpo)();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(TEXTO_SEM_MEMORIA));
+  }
+}
+
 // Starts `corpo` detached; the task owns the call until it has answered.
 void iniciar_tarefa(Chamada chamada, const std::function<ResultadoComando(Chamada&)>& corpo) {
   Runtime& runtime = chamada.app->runtime();
   auto dona = std::make_shared<Chamada>(std::move(chamada));
   runtime.tarefa([dona, corpo]() mutable {
-    ResultadoComando resultado = corpo(*dona);
+    ResultadoComando resultado = sem_abortar([&] { return corpo(*dona); });
     Responder responder = std::move(dona->responder);
     // The call and its app handle go before the answer: whoever waits for the answer may
     // then drop the last handle itself, off this worker thread.
@@ -83,7 +95,7 @@ bool tratar_comando(Chamada chamada, const CorposTarefas& corpos) {
   const Comando* comando = identificar(chamada.nome);
   if (!comando) return false;
   if (const auto* imediato = std::get_if<CorpoImediato>(&comando->corpo))
-    chamada.responder((*imediato)(chamada));
+    chamada.responder(sem_abortar([&] { return (*imediato)(chamada); }));
   else
     iniciar_tarefa(std::move(chamada), corpos.*std::get<CorpoTarefa>(comando->corpo));
   return true;

@@ -27,6 +27,10 @@ const CorposTarefas& corpos_tarefas_padrao();
 bool tratar_comando(Chamada chamada);
 bool tratar_comando(Chamada chamada, const CorposTarefas& corpos);
 
+// The answer of a command whose memory ran out: an allocation that fails anywhere in a
+// command, the update run included, ends that command with this text instead of the process.
+inline constexpr const char* TEXTO_SEM_MEMORIA = "Memória insuficiente.";
+
 // The shell's refusal of a name the dispatcher does not know: "Command <name> not found".
 std::string texto_comando_desconhecido(std::string_view nome);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -236,6 +237,19 @@ bool aninhamento_excede(std::string_view texto, std::size_t limite) {
   return false;
 }
 
+std::string buscar_noticias(std::chrono::milliseconds limite_total) {
+  auto cliente = http::Cliente::construir({.limite_total = limite_total});
+  if (!cliente) return "null";
+  auto corpo = baixar_bytes(*cliente, url_base() + "/noticias.json", LIMITE_BYTES_NOTICIAS);
+  if (!corpo) return "null";
+  // The parser takes a byte-order mark as white space; here it is not.
+  if (corpo->starts_with("\xEF\xBB\xBF")) return "null";
+  if (aninhamento_excede(*corpo, LIMITE_NIVEIS_NOTICIAS)) return "null";
+  auto documento = nlohmann::json::parse(*corpo, nullptr, false);
+  if (documento.is_discarded()) return "null";
+  return escrever_compacto(documento);
+}
+
 // Clears the busy flag on every way out of the run, before the answer goes.
 struct LiberarOcupado {
   std::atomic<bool>& ocupado;
@@ -251,16 +265,12 @@ bool status_servidor(Runtime& runtime, std::string_view endereco) {
 }
 
 std::string noticias(std::chrono::milliseconds limite_total) {
-  auto cliente = http::Cliente::construir({.limite_total = limite_total});
-  if (!cliente) return "null";
-  auto corpo = baixar_bytes(*cliente, url_base() + "/noticias.json", LIMITE_BYTES_NOTICIAS);
-  if (!corpo) return "null";
-  // The parser takes a byte-order mark as white space; here it is not.
-  if (corpo->starts_with("\xEF\xBB\xBF")) return "null";
-  if (aninhamento_excede(*corpo, LIMITE_NIVEIS_NOTICIAS)) return "null";
-  auto documento = nlohmann::json::parse(*corpo, nullptr, false);
-  if (documento.is_discarded()) return "null";
-  return escrever_compacto(documento);
+  // The news never fails: a document too large for the memory left is null like any other.
+  try {
+    return buscar_noticias(limite_total);
+  } catch (const std::bad_alloc&) {
+    return "null";
+  }
 }
 
 std::expected<std::string, std::string> atualizar(const Chamada& chamada) {

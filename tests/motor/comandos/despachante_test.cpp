@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "apoio/aplicacao_teste.hpp"
 #include "apoio/comandos_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
+#include "patcher/comandos/fundo.hpp"
 
 namespace qv {
 namespace {
@@ -124,6 +126,30 @@ TEST_F(Despachante, ComandosImediatosIgnoramOsArgumentos) {
       ASSERT_TRUE(tratar_comando(teste::chamada(nome, app, resposta, argumentos)));
       EXPECT_EQ(resposta.atual(), base.atual());
     }
+  }
+}
+
+TEST_F(Despachante, MemoriaQueFaltaEhOTextoDoComando) {
+  auto falta = [](Chamada&) -> ResultadoComando { throw std::bad_alloc(); };
+  // The real `atualizar`, over a run whose allocation fails: its busy flag is cleared too.
+  auto atualizar_sem_memoria = [](Chamada& chamada) {
+    return atualizar(chamada,
+                     [](std::shared_ptr<Aplicacao>, bool) -> std::expected<ResumoAtualizacao, std::string> {
+                       throw std::bad_alloc();
+                     });
+  };
+  const CorposTarefas corpos{.noticias = falta,
+                             .status_servidor = falta,
+                             .atualizar = atualizar_sem_memoria,
+                             .atualizar_launcher = falta};
+  for (const std::string nome : {"noticias", "status_servidor", "atualizar", "atualizar_launcher"}) {
+    SCOPED_TRACE(nome);
+    RespostaGravada resposta;
+    ASSERT_TRUE(tratar_comando(teste::chamada(nome, app, resposta, "{\"verificarTudo\":true}"), corpos));
+    auto valor = resposta.esperar();
+    ASSERT_TRUE(valor.has_value());
+    EXPECT_EQ(*valor, RespostaGravada::Valor(std::unexpected(std::string("Memória insuficiente."))));
+    EXPECT_FALSE(app->estado_.atualizando.load());
   }
 }
 
