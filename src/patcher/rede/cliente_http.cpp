@@ -227,6 +227,77 @@ int ao_conectar(void* usuario, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// The phrases of RFC 9110 and of the RFCs that registered the other codes, in code order.
+struct FraseStatus {
+  long codigo;
+  std::string_view frase;
+};
+constexpr FraseStatus FRASES_STATUS[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+static_assert(std::ranges::is_sorted(FRASES_STATUS, {}, &FraseStatus::codigo));
+
 std::once_flag inicio_global;
 CURLcode resultado_inicio_global = CURLE_FAILED_INIT;
 
@@ -271,136 +342,11 @@ std::string Erro::texto() const {
   return saida;
 }
 
-// The phrases of RFC 9110 and of the RFCs that registered the other codes.
 std::string_view frase_status(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Content";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 425:
-      return "Too Early";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return "<unknown status code>";
-  }
+  const auto* fim = std::end(FRASES_STATUS);
+  const auto* achada = std::lower_bound(std::begin(FRASES_STATUS), fim, status,
+                                        [](const FraseStatus& f, long codigo) { return f.codigo < codigo; });
+  return achada != fim && achada->codigo == status ? achada->frase : "<unknown status code>";
 }
 
 std::string status_com_frase(long status) {
@@ -443,21 +389,65 @@ std::expected<Cliente, Erro> Cliente::construir(const Opcoes& opcoes) {
   return Cliente(std::move(pool));
 }
 
+namespace {
+
+// The caller's extra headers as libcurl's list.
+std::expected<CurlSlistPtr, Erro> lista_cabecalhos(const Cabecalhos& extras, const std::string& url) {
+  CurlSlistPtr lista;
+  for (const auto& [nome, valor] : extras) {
+    std::string linha = nome + ": " + valor;
+    curl_slist* nova = curl_slist_append(lista.get(), linha.c_str());
+    if (!nova) return std::unexpected(Erro{TipoErro::construcao, url, "sem memória"});
+    lista.release();
+    lista.reset(nova);
+  }
+  return lista;
+}
+
+// Sets up the handle of one hop: the pool's connections and proxies, the client's settings,
+// what is left of the limit on the whole request (`resta`), and the callbacks that feed `t`.
+// libcurl writes its own words about a failure into `erro`.
+void configurar(CURL* e, const Cliente::Pool& pool, const std::string& url, curl_slist* cabecalhos,
+                std::optional<std::chrono::milliseconds> resta, Transferencia& t, char* erro) {
+  const Opcoes& opcoes = pool.opcoes;
+  const bool https = url.starts_with("https:");
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SHARE, pool.share.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // Cliente::get follows them, one hop at a time
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, IDADE_MAXIMA_CONEXAO_S);
+  curl_easy_setopt(e, CURLOPT_PROXY, (https ? pool.proxy_https : pool.proxy_http).c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, pool.sem_proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (opcoes.agente_usuario) curl_easy_setopt(e, CURLOPT_USERAGENT, opcoes.agente_usuario->c_str());
+  if (cabecalhos) curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabecalhos);
+  if (opcoes.limite_conexao)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes.limite_conexao->count()));
+  if (resta) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(resta->count())));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ao_cabecalho);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ao_pedaco);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &ao_progresso);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &ao_conectar);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+}
+
+}  // namespace
+
 std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
   const std::shared_ptr<Pool> pool = pool_;  // kept alive for the whole transfer
   const Opcoes& opcoes = pool->opcoes;
 
   std::optional<std::string> url = normalizar_url(pedido.url);
   if (!url) return std::unexpected(Erro{TipoErro::construcao, {}, "URL inválida"});
-
-  CurlSlistPtr cabecalhos;
-  for (const auto& [nome, valor] : pedido.cabecalhos) {
-    std::string linha = nome + ": " + valor;
-    curl_slist* nova = curl_slist_append(cabecalhos.get(), linha.c_str());
-    if (!nova) return std::unexpected(Erro{TipoErro::construcao, *url, "sem memória"});
-    cabecalhos.release();
-    cabecalhos.reset(nova);
-  }
+  auto cabecalhos = lista_cabecalhos(pedido.cabecalhos, *url);
+  if (!cabecalhos) return std::unexpected(std::move(cabecalhos.error()));
 
   const auto inicio = Relogio::now();
   for (long redirecionamentos = 0;; ++redirecionamentos) {
@@ -466,37 +456,11 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
     CURL* e = easy.get();
     Transferencia t{.pedido = pedido, .limite_leitura = opcoes.limite_leitura, .easy = e};
     char erro[CURL_ERROR_SIZE] = {};
-
-    const bool https = url->starts_with("https:");
-    curl_easy_setopt(e, CURLOPT_URL, url->c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SHARE, pool->share.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erro);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, one hop at a time
-    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, IDADE_MAXIMA_CONEXAO_S);
-    curl_easy_setopt(e, CURLOPT_PROXY, (https ? pool->proxy_https : pool->proxy_http).c_str());
-    curl_easy_setopt(e, CURLOPT_NOPROXY, pool->sem_proxy.c_str());
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (opcoes.agente_usuario) curl_easy_setopt(e, CURLOPT_USERAGENT, opcoes.agente_usuario->c_str());
-    if (cabecalhos) curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabecalhos.get());
-    if (opcoes.limite_conexao)
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes.limite_conexao->count()));
-    if (opcoes.limite_total) {
-      auto resta = *opcoes.limite_total -
-                   std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(resta.count())));
-    }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ao_cabecalho);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ao_pedaco);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &ao_progresso);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &ao_conectar);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    std::optional<std::chrono::milliseconds> resta;
+    if (opcoes.limite_total)
+      resta = *opcoes.limite_total -
+              std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
+    configurar(e, *pool, *url, cabecalhos->get(), resta, t, erro);
 
     const CURLcode codigo = curl_easy_perform(e);
     if (t.excecao) std::rethrow_exception(t.excecao);
