@@ -14,6 +14,7 @@
 #include "casca/nucleo/servir.hpp"
 #include "casca/nucleo/z85.hpp"
 #include "patcher/aplicacao/estado.hpp"
+#include "patcher/autoatualizacao/configuracao.hpp"
 #include "patcher/comandos/despachante.hpp"
 #include "patcher/json/escritor.hpp"
 

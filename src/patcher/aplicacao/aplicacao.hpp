@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "patcher/aplicacao/runtime.hpp"
-#include "patcher/autoatualizacao/configuracao.hpp"
 
 namespace qv {
 
+struct ConfiguracaoUpdater;
 struct Estado;
 
 // What the engine needs of the running application. The shell implements it over its

@@ -6,11 +6,14 @@
 #include <system_error>
 #include <thread>
 
+#include "patcher/aplicacao/runtime.hpp"
 #include "patcher/atualizacao/descompactar.hpp"
 #include "patcher/atualizacao/manifesto.hpp"
+#include "patcher/atualizacao/progresso.hpp"
 #include "patcher/base/erro_sistema.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/plataforma/arquivo.hpp"
+#include "patcher/rede/cliente_http.hpp"
 
 namespace qv {
 

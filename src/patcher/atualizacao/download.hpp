@@ -10,13 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "patcher/aplicacao/runtime.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
-#include "patcher/atualizacao/progresso.hpp"
 #include "patcher/atualizacao/verificacao.hpp"
-#include "patcher/rede/cliente_http.hpp"
 
 namespace qv {
+
+class ProgressoDownload;
+class Runtime;
+namespace http {
+class Cliente;
+}
 
 // Files in progress at the same time within one run.
 inline constexpr std::size_t DOWNLOADS_SIMULTANEOS = 4;

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "configuracao_build.hpp"
+#include "patcher/aplicacao/aplicacao.hpp"
 #include "patcher/atualizacao/download.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 #include "patcher/atualizacao/manifesto.hpp"
@@ -24,6 +26,8 @@ std::uint64_t segundos_unix(std::chrono::system_clock::time_point agora) {
 }
 
 }  // namespace
+
+std::string chave_manifesto_padrao() { return std::string(config::CHAVE_PUBLICA_MANIFESTO); }
 
 std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_ptr<Aplicacao> app,
                                                                    bool verificar_tudo) {

@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "configuracao_build.hpp"
-#include "patcher/aplicacao/aplicacao.hpp"
-
 namespace qv {
+
+class Aplicacao;
 
 // The summary of a successful update run.
 struct ResumoAtualizacao {
@@ -19,10 +18,13 @@ struct ResumoAtualizacao {
   std::uint64_t bytes = 0;
 };
 
+// The build's manifest key: Base64 of the Ed25519 public key and a line feed.
+std::string chave_manifesto_padrao();
+
 // What a run takes from the build, made replaceable so tests can bring their own.
 struct OpcoesAtualizacao {
   // Base64 Ed25519 public key that signs the manifest.
-  std::string chave_manifesto{config::CHAVE_PUBLICA_MANIFESTO};
+  std::string chave_manifesto = chave_manifesto_padrao();
   // The pauses between attempts of a download are 2 and 4 of these.
   std::chrono::milliseconds unidade_pausa{1000};
   // The wall clock behind the manifest's time stamp.

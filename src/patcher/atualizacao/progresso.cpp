@@ -1,9 +1,9 @@
 #include "patcher/atualizacao/progresso.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
+#include "patcher/aplicacao/aplicacao.hpp"
 #include "patcher/json/escritor.hpp"
 
 namespace qv {

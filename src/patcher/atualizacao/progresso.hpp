@@ -13,9 +13,9 @@
 #include <string_view>
 #include <thread>
 
-#include "patcher/aplicacao/aplicacao.hpp"
-
 namespace qv {
+
+class Aplicacao;
 
 // The payload of the event "progresso"; its JSON keys follow this field order.
 struct Progresso {

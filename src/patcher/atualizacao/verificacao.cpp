@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "patcher/aplicacao/aplicacao.hpp"
+#include "patcher/aplicacao/runtime.hpp"
 #include "patcher/atualizacao/progresso.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/plataforma/arquivo.hpp"

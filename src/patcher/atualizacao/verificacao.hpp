@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "patcher/aplicacao/aplicacao.hpp"
-#include "patcher/aplicacao/runtime.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 #include "patcher/atualizacao/manifesto.hpp"
 #include "patcher/plataforma/arquivo.hpp"
 
 namespace qv {
+
+class Aplicacao;
+class Runtime;
 
 // A manifest file to download.
 struct ArquivoPendente {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "patcher/aplicacao/aplicacao.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 #include "patcher/atualizacao/manifesto.hpp"
 #include "patcher/base/erro_sistema.hpp"

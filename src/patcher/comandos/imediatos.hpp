@@ -3,9 +3,9 @@
 #include <expected>
 #include <string>
 
-#include "patcher/aplicacao/aplicacao.hpp"
-
 namespace qv {
+
+class Aplicacao;
 
 // The answer of `info`.
 struct InfoLauncher {

@@ -12,8 +12,11 @@
 #include "apoio/gzip_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
+#include "patcher/aplicacao/runtime.hpp"
+#include "patcher/atualizacao/progresso.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/plataforma/arquivo.hpp"
+#include "patcher/rede/cliente_http.hpp"
 
 namespace qv {
 namespace {
