@@ -311,7 +311,8 @@ Construtor& Construtor::tratador(TratadorComandos tratador) {
 
 std::expected<std::shared_ptr<Casca>, std::string> Construtor::construir(ContextoAplicacao contexto, int argc,
                                                                          char** argv) {
-  // 1. The event loop, on this (the main) thread.
+  // In this order: the event loop (on this, the main thread), the web context, the process's
+  // start-up record, and only then the plugins, which may use all three.
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") +
@@ -323,17 +324,17 @@ std::expected<std::shared_ptr<Casca>, std::string> Construtor::construir(Context
   interno->tratador = std::move(tratador_);
   interno->estados = std::move(estados_);
   interno->plugins = std::move(plugins_);
-  // 2. The shell's own components: the web context with the application origin.
+  // The web context with the application origin.
   if (auto r = interno->preparar_web(); !r) return std::unexpected(r.error());
   auto casca = std::make_shared<Casca>(std::move(interno));
-  // 3. The launch arguments and the starting executable, which a restart or an installer reuses.
+  // The launch arguments and the starting executable, which a restart or an installer reuses.
   auto& i = casca->interno();
   for (int n = 0; n < argc; ++n) i.argumentos.emplace_back(argv[n]);
   auto executavel = casca->Aplicacao::caminho_executavel();
   if (!executavel) return std::unexpected("cannot find the current executable: " + executavel.error());
   i.executavel = *executavel;
-  // 4. No shared state of the shell's own beyond what the builder registered.
-  // 5. Every plugin, with its settings.
+  // The shell registers no shared state of its own beyond the builder's. Every plugin starts
+  // with its settings.
   for (auto& p : i.plugins) {
     const auto ajustes = i.contexto.configuracao.plugins.find(p.nome);
     const std::string_view texto = ajustes == i.contexto.configuracao.plugins.end()

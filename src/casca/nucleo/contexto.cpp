@@ -5,7 +5,13 @@
 
 namespace qv::casca {
 
+namespace {
+
+// The system's standard large-icon size; this platform has no such setting, so it is 0 and
+// the icon is loaded at 32 × 32.
 int tamanho_icone_sistema() { return 0; }
+
+}  // namespace
 
 ContextoAplicacao build_app_context(TabelaAtivos ativos) {
   ContextoAplicacao contexto;

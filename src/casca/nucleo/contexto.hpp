@@ -92,8 +92,4 @@ std::string configuracao_updater();
 // Assembles the context, taking over the asset table.
 ContextoAplicacao build_app_context(TabelaAtivos ativos);
 
-// The system's standard large-icon size; this platform has no such setting, so it is 0 and
-// the icon is loaded at 32 × 32.
-int tamanho_icone_sistema();
-
 }  // namespace qv::casca

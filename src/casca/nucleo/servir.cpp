@@ -12,7 +12,8 @@ bool termina_com(std::string_view texto, std::string_view fim) {
   return texto.size() >= fim.size() && texto.substr(texto.size() - fim.size()) == fim;
 }
 
-std::string_view aparar(std::string_view t) {
+// Without the spaces and tabs at both ends.
+std::string_view aparar_espacos(std::string_view t) {
   const auto inicio = t.find_first_not_of(" \t");
   if (inicio == std::string_view::npos) return {};
   return t.substr(inicio, t.find_last_not_of(" \t") - inicio + 1);
@@ -48,7 +49,7 @@ std::string politica_com_hashes(std::string_view politica, std::span<const Fonte
   std::vector<std::string> diretivas;
   for (std::size_t pos = 0; pos <= politica.size();) {
     const auto fim = std::min(politica.find(';', pos), politica.size());
-    const auto diretiva = aparar(politica.substr(pos, fim - pos));
+    const auto diretiva = aparar_espacos(politica.substr(pos, fim - pos));
     if (!diretiva.empty()) diretivas.emplace_back(diretiva);
     pos = fim + 1;
   }

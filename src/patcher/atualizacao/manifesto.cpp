@@ -1,6 +1,7 @@
 #include "patcher/atualizacao/manifesto.hpp"
 
 #include <array>
+#include <span>
 
 #include "patcher/base/base64.hpp"
 #include "patcher/cripto/ed25519.hpp"
@@ -21,7 +22,7 @@ constexpr std::array<std::string_view, 25> ESPACOS_UNICODE = {
 // Trims Unicode white space at both ends. Bytes that are not valid UTF-8 would read as
 // U+FFFD, which is no white space; and since a white-space character starts with a lead
 // byte, no invalid sequence can hide one, so matching the bytes is enough.
-std::string_view aparar(std::string_view texto) {
+std::string_view aparar_unicode(std::string_view texto) {
   for (bool mudou = true; mudou;) {
     mudou = false;
     for (std::string_view e : ESPACOS_UNICODE) {
@@ -96,11 +97,11 @@ std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manif
                                                           std::string_view assinatura,
                                                           std::string_view chave) {
   // Decoded anew on every run: a broken built-in key shows only after both documents came.
-  const auto a = decodificar_base64(aparar(chave));
+  const auto a = decodificar_base64(aparar_unicode(chave));
   if (!a || a->size() != 32 || !ponto_ed25519_valido(std::span<const std::uint8_t, 32>(a->data(), 32))) {
     return std::unexpected(std::string("A chave do patch deste launcher é inválida."));
   }
-  const auto sig = decodificar_base64(aparar(assinatura));
+  const auto sig = decodificar_base64(aparar_unicode(assinatura));
   if (!sig || sig->size() != 64) {
     return std::unexpected(std::string("A assinatura do patch veio corrompida. Tente de novo."));
   }

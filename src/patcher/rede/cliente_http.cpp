@@ -30,7 +30,8 @@ bool iguais_sem_caixa(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view aparar(std::string_view s) {
+// Without HTTP's white space (space, tab, CR, LF) at both ends.
+std::string_view aparar_branco_http(std::string_view s) {
   auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && branco(s.front())) s.remove_prefix(1);
   while (!s.empty() && branco(s.back())) s.remove_suffix(1);
@@ -145,7 +146,7 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
     if (t.cabeca_entregue || t.redirecionar) return total;
     if ((t.bytes_cabeca += total) > LIMITE_CABECA) return 0;
     if (linha.starts_with("HTTP/")) return total;
-    if (aparar(linha).empty()) {
+    if (aparar_branco_http(linha).empty()) {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       t.cabeca.status = status;
@@ -173,12 +174,12 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
       // A folded line continues the previous header's value.
       auto& valor = t.cabeca.cabecalhos.back().second;
       valor += ' ';
-      valor += aparar(linha);
+      valor += aparar_branco_http(linha);
       return total;
     }
     if (auto dois = linha.find(':'); dois != std::string_view::npos) {
-      t.cabeca.cabecalhos.emplace_back(std::string(aparar(linha.substr(0, dois))),
-                                       std::string(aparar(linha.substr(dois + 1))));
+      t.cabeca.cabecalhos.emplace_back(std::string(aparar_branco_http(linha.substr(0, dois))),
+                                       std::string(aparar_branco_http(linha.substr(dois + 1))));
     }
     return total;
   } catch (...) {
