@@ -255,8 +255,10 @@ void Casca::limpeza_saida() {
 }
 
 void Casca::reiniciar() {
-  if (std::this_thread::get_id() == interno_->thread_laco || interno_->thread_laco == std::thread::id{})
+  if (std::this_thread::get_id() == interno_->thread_laco || interno_->thread_laco == std::thread::id{}) {
+    runtime().encerrar_escritas();
     Aplicacao::reiniciar();
+  }
   // From a task: the event loop ends, and its exit path starts the launcher again.
   interno_->reinicio_pedido = true;
   interno_->no_laco([] { gtk_main_quit(); });
@@ -289,6 +291,8 @@ int Casca::executar(TratadorExecucao ao_evento) {
       },
       eu, nullptr);
   gtk_main();
+  // Tasks are left where they stand, but a file write in flight ends first.
+  runtime().encerrar_escritas();
   if (eu->ao_evento) eu->ao_evento(EventoExecucao::saindo);
   limpeza_saida();
   if (eu->reinicio_pedido) Aplicacao::reiniciar();

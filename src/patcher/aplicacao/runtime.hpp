@@ -69,11 +69,25 @@ class Job {
   std::future<T> futuro_;
 };
 
+// Marks one file write that the process's exit lets finish (Runtime::escrita). Dropping the
+// mark ends the write for the exit's purposes.
+class Escrita {
+ public:
+  struct Registro;
+  explicit Escrita(std::shared_ptr<Registro> registro) : registro_(std::move(registro)) {}
+  Escrita(Escrita&&) noexcept = default;
+  Escrita& operator=(Escrita&&) = delete;
+  ~Escrita();
+
+ private:
+  std::shared_ptr<Registro> registro_;
+};
+
 // The task runtime: worker threads for tasks (commands, the update run, the progress
 // reporter) and a separate pool for blocking jobs (file hashing, unpacking, probes).
 class Runtime {
  public:
-  Runtime() : bloqueantes_(1), tarefas_(2) {}
+  Runtime();
 
   // Starts a task and hands back its handle; a task nobody waits for runs on regardless.
   template <class F>
@@ -95,6 +109,13 @@ class Runtime {
   void repartir(std::size_t trabalhadores, std::size_t quantidade,
                 const std::function<void(std::size_t)>& corpo);
 
+  // Marks a file write that must not be cut short, such as the state file's save, for as long
+  // as the mark is held. Once the exit has begun, a new write never starts: this call then
+  // blocks until the process ends.
+  [[nodiscard]] Escrita escrita();
+  // For the process's exit only: waits for the writes in flight and lets no new one begin.
+  void encerrar_escritas();
+
  private:
   template <class F>
   static auto iniciar(PoolThreads& pool, F funcao) -> Job<std::invoke_result_t<F>> {
@@ -105,6 +126,7 @@ class Runtime {
     return Job<R>(std::move(futuro));
   }
 
+  std::shared_ptr<Escrita::Registro> escritas_;
   // Declared in this order so blocking jobs (which tasks wait on) are joined last.
   PoolThreads bloqueantes_;
   PoolThreads tarefas_;

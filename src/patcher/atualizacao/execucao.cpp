@@ -128,7 +128,11 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
 
   EstadoLocal estado{erro_download ? antigo.versao : manifesto->versao, manifesto->executavel,
                      std::move(novo)};
-  if (auto salvo = salvar_estado(estado); !salvo) return std::unexpected(salvo.error());
+  {
+    // Closing the launcher now lets the save end first: the next start trusts what it records.
+    const auto escrevendo = app->runtime().escrita();
+    if (auto salvo = salvar_estado(estado); !salvo) return std::unexpected(salvo.error());
+  }
   if (erro_download) return std::unexpected(std::move(*erro_download));
 
   emitir_progresso(*app, Progresso{"pronto", total, total, "", 0});

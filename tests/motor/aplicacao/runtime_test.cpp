@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,6 +89,46 @@ TEST(Runtime, JobDevolveResultadoOuTextoDeFalha) {
   auto r2 = ruim.esperar();
   ASSERT_FALSE(r2.has_value());
   EXPECT_NE(r2.error().find(qv::TEXTO_FALHA_JUNCAO), std::string::npos);
+}
+
+TEST(Runtime, ASaidaEsperaAEscritaEmCurso) {
+  qv::Runtime rt;
+  std::binary_semaphore comecou(0), pode_terminar(0);
+  std::atomic<bool> terminou{false};
+  std::thread escritor([&] {
+    const auto escrevendo = rt.escrita();
+    comecou.release();
+    pode_terminar.acquire();
+    terminou = true;
+  });
+  comecou.acquire();
+  std::atomic<bool> encerrou{false};
+  bool escrita_terminada_ao_encerrar = false;
+  std::thread saida([&] {
+    rt.encerrar_escritas();
+    escrita_terminada_ao_encerrar = terminou;
+    encerrou = true;
+  });
+  // The exit waits however long the write takes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(encerrou);
+  pode_terminar.release();
+  saida.join();
+  escritor.join();
+  EXPECT_TRUE(escrita_terminada_ao_encerrar);
+}
+
+TEST(Runtime, UmaEscritaPedidaDepoisDaSaidaNaoComeca) {
+  // The waiting thread shares the runtime, which so outlives the test: the process ends first.
+  auto rt = std::make_shared<qv::Runtime>();
+  rt->encerrar_escritas();
+  auto comecou = std::make_shared<std::atomic<bool>>(false);
+  std::thread([rt, comecou] {
+    const auto escrevendo = rt->escrita();
+    *comecou = true;
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(*comecou);
 }
 
 }  // namespace
