@@ -65,57 +65,58 @@ std::uint64_t modificado_ms(std::int64_t intervalos_1601) {
   return static_cast<std::uint64_t>(intervalos_1601 - INTERVALOS_ATE_1970) / 10'000;
 }
 
-ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::filesystem::path pasta_cliente,
-                                        bool verificar_tudo, std::map<std::string, Entrada> arquivos,
-                                        std::map<std::string, ArquivoLocal> registrados) {
-  const bool confiar = !verificar_tudo && !registrados.empty();
-  const std::uint64_t total = arquivos.size();
-  auto avisar = [&](std::uint64_t indice, const std::string& caminho) {
-    emitir_progresso(*app, Progresso{"verificando", indice, total, caminho, 0});
-  };
+namespace {
 
-  std::vector<const std::pair<const std::string, Entrada>*> itens;
-  std::vector<const std::string*> caminhos;
-  itens.reserve(arquivos.size());
-  caminhos.reserve(arquivos.size());
-  for (const auto& item : arquivos) {
-    itens.push_back(&item);
-    caminhos.push_back(&item.first);
-  }
-  const auto metadados = ler_metadados_de_todos(app->runtime(), pasta_cliente, caminhos);
+using Item = const std::pair<const std::string, Entrada>*;
 
-  std::vector<Exame> exames(itens.size(), Exame::pendente);
+// Each entry's exam, and the entries to hash in manifest order.
+struct Plano {
+  std::vector<Exame> exames;
   std::vector<std::size_t> a_hashear;
-  {
-    auto registro = registrados.cbegin();
-    for (std::size_t i = 0; i < itens.size(); ++i) {
-      const auto& [caminho, entrada] = *itens[i];
-      const auto& meta = metadados[i];
-      if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) continue;
-      if (confiar) {
-        while (registro != registrados.cend() && registro->first < caminho) ++registro;
-        if (registro != registrados.cend() && registro->first == caminho &&
-            registro->second.tamanho == meta->tamanho &&
-            registro->second.modificado == modificado_ms(meta->intervalos_1601) &&
-            registro->second.sha256 == entrada.sha256) {
-          exames[i] = Exame::confiavel;
-          continue;
-        }
-      }
-      exames[i] = Exame::hashear;
-      a_hashear.push_back(i);
-    }
-  }
+};
 
-  // The files are hashed on several cores at once, yet the events go out exactly as one pass
-  // in manifest order sends them: before a file is hashed, every event due up to and including
-  // its own is sent, under the lock, by whichever worker gets there first.
+// Decides each entry's exam from its metadata and record alone.
+Plano planejar(std::span<const Item> itens, std::span<const std::expected<Metadados, std::string>> metadados,
+               const std::map<std::string, ArquivoLocal>& registrados, bool confiar) {
+  Plano plano{std::vector<Exame>(itens.size(), Exame::pendente), {}};
+  auto registro = registrados.cbegin();
+  for (std::size_t i = 0; i < itens.size(); ++i) {
+    const auto& [caminho, entrada] = *itens[i];
+    const auto& meta = metadados[i];
+    if (!meta || !meta->regular || meta->tamanho != entrada.tamanho) continue;
+    if (confiar) {
+      while (registro != registrados.cend() && registro->first < caminho) ++registro;
+      if (registro != registrados.cend() && registro->first == caminho &&
+          registro->second.tamanho == meta->tamanho &&
+          registro->second.modificado == modificado_ms(meta->intervalos_1601) &&
+          registro->second.sha256 == entrada.sha256) {
+        plano.exames[i] = Exame::confiavel;
+        continue;
+      }
+    }
+    plano.exames[i] = Exame::hashear;
+    plano.a_hashear.push_back(i);
+  }
+  return plano;
+}
+
+// Hashes the planned files and tells, per entry, whether its content matches. The files are
+// hashed on several cores at once, yet the events go out exactly as one pass in manifest order
+// sends them: before a file is hashed, every event due up to and including its own is sent,
+// under the lock, by whichever worker gets there first.
+std::vector<unsigned char> hashear(Aplicacao& app, const std::filesystem::path& pasta_cliente,
+                                   std::span<const Item> itens, std::span<const Exame> exames,
+                                   std::span<const std::size_t> a_hashear) {
+  const std::uint64_t total = itens.size();
   std::vector<unsigned char> confere(itens.size(), 0);  // each element written by one worker
   std::mutex mutex;                                     // guards avisados and livres
   std::size_t avisados = 0;                             // entries whose events have gone out
   // Read buffers not in use. There are never more than workers, so the memory stays bounded
   // however large the files are.
   std::vector<std::unique_ptr<char[]>> livres;
+  auto avisar = [&](std::uint64_t indice, const std::string& caminho) {
+    emitir_progresso(app, Progresso{"verificando", indice, total, caminho, 0});
+  };
   auto avisar_ate = [&](std::size_t fim) {
     for (; avisados < fim; ++avisados) {
       const auto& [caminho, entrada] = *itens[avisados];
@@ -124,7 +125,7 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
     }
   };
   const std::size_t nucleos = std::max(1u, std::thread::hardware_concurrency());
-  app->runtime().repartir(nucleos, a_hashear.size(), [&](std::size_t k) {
+  app.runtime().repartir(nucleos, a_hashear.size(), [&](std::size_t k) {
     const std::size_t i = a_hashear[k];
     std::unique_ptr<char[]> buffer;
     {
@@ -143,11 +144,17 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
     livres.push_back(std::move(buffer));
   });
   avisar_ate(itens.size());
+  return confere;
+}
 
-  // The records become the new map in place: both maps are in path order, so one forward
-  // walk meets every record; the ones for files found correct stay (a trusted record already
-  // holds exactly what the new map needs), every other one is erased on the way. The job owns
-  // its copy of the manifest: each entry's hash moves into the one output that takes it.
+// The records become the new map in place: both maps are in path order, so one forward walk
+// meets every record; the ones for files found correct stay (a trusted record already holds
+// exactly what the new map needs), every other one is erased on the way. The job owns its copy
+// of the manifest: each entry's hash moves into the one output that takes it.
+ResultadoVerificacao dobrar(std::map<std::string, Entrada>& arquivos,
+                            std::map<std::string, ArquivoLocal> registrados,
+                            std::span<const std::expected<Metadados, std::string>> metadados,
+                            std::span<const Exame> exames, std::span<const unsigned char> confere) {
   ResultadoVerificacao resultado;
   auto registro = registrados.begin();
   std::size_t i = 0;
@@ -176,6 +183,26 @@ ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::fil
   registrados.erase(registro, registrados.end());
   resultado.novo = std::move(registrados);
   return resultado;
+}
+
+}  // namespace
+
+ResultadoVerificacao verificar_arquivos(std::shared_ptr<Aplicacao> app, std::filesystem::path pasta_cliente,
+                                        bool verificar_tudo, std::map<std::string, Entrada> arquivos,
+                                        std::map<std::string, ArquivoLocal> registrados) {
+  const bool confiar = !verificar_tudo && !registrados.empty();
+  std::vector<Item> itens;
+  std::vector<const std::string*> caminhos;
+  itens.reserve(arquivos.size());
+  caminhos.reserve(arquivos.size());
+  for (const auto& item : arquivos) {
+    itens.push_back(&item);
+    caminhos.push_back(&item.first);
+  }
+  const auto metadados = ler_metadados_de_todos(app->runtime(), pasta_cliente, caminhos);
+  const auto plano = planejar(itens, metadados, registrados, confiar);
+  const auto confere = hashear(*app, pasta_cliente, itens, plano.exames, plano.a_hashear);
+  return dobrar(arquivos, std::move(registrados), metadados, plano.exames, confere);
 }
 
 }  // namespace qv
