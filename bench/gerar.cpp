@@ -1,10 +1,15 @@
-// Data for the benchmarks: trees of files of given sizes, and curl's list of a tree's objects.
+// Data for the benchmarks: trees of files of given sizes, curl's list of a tree's objects, and a
+// still copy of an animated PNG.
 //   qv_bench_gerar arvore PASTA N MIN MAX aleatorio|texto
 //   qv_bench_gerar curl MANIFESTO URL PASTA_SAIDA > lista.txt
+//   qv_bench_gerar png_parado ANIMADO.png SAIDA.png
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -69,6 +74,78 @@ int lista_curl(const fs::path& manifesto, const std::string& url, const fs::path
   return 0;
 }
 
+std::uint32_t ler_u32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint32_t crc_png(const unsigned char* p, std::size_t n) {
+  static constexpr auto TABELA = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) c = TABELA[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+int falha(const fs::path& arquivo, const char* motivo) {
+  std::fprintf(stderr, "%s: %s\n", arquivo.c_str(), motivo);
+  return 1;
+}
+
+// The animation's chunks are ancillary and the default image's IDAT stands on its own, so
+// dropping acTL, fcTL and fdAT leaves a plain PNG with the first frame's pixels.
+int png_parado(const fs::path& entrada, const fs::path& saida) {
+  std::ifstream f(entrada, std::ios::binary);
+  if (!f) return falha(entrada, "não foi possível ler");
+  const std::vector<unsigned char> png{std::istreambuf_iterator<char>(f), {}};
+  static constexpr unsigned char ASSINATURA[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8 || !std::equal(std::begin(ASSINATURA), std::end(ASSINATURA), png.begin()))
+    return falha(entrada, "não é um PNG");
+
+  std::vector<unsigned char> parado(png.begin(), png.begin() + 8);
+  std::size_t quadros = 0, idat = 0, removidos = 0;
+  bool quadro_antes_do_idat = false, fim = false;
+  std::uint32_t largura = 0, altura = 0;
+  for (std::size_t i = 8; !fim;) {
+    if (png.size() - i < 12) return falha(entrada, "bloco cortado");
+    const std::uint32_t n = ler_u32(&png[i]);
+    if (n > png.size() - i - 12) return falha(entrada, "bloco cortado");
+    const std::string tipo(png.begin() + i + 4, png.begin() + i + 8);
+    if (crc_png(&png[i + 4], n + 4) != ler_u32(&png[i + 8 + n])) return falha(entrada, "CRC errado");
+    if ((i == 8) != (tipo == "IHDR")) return falha(entrada, "IHDR fora do lugar");
+    if (tipo == "IHDR" && n == 13) largura = ler_u32(&png[i + 8]), altura = ler_u32(&png[i + 12]);
+    if (tipo == "fcTL") {
+      quadros += 1;
+      quadro_antes_do_idat |= idat == 0;
+    }
+    idat += tipo == "IDAT";
+    fim = tipo == "IEND";
+    if (tipo == "acTL" || tipo == "fcTL" || tipo == "fdAT") {
+      removidos += 1;
+    } else {
+      parado.insert(parado.end(), png.begin() + i, png.begin() + i + 12 + n);
+    }
+    i += 12 + n;
+  }
+  if (largura == 0 || altura == 0) return falha(entrada, "IHDR inválido");
+  if (idat == 0) return falha(entrada, "sem IDAT");
+  // Without an fcTL before it, the default image is not part of the animation.
+  if (quadros > 0 && !quadro_antes_do_idat) return falha(entrada, "a imagem padrão não é o primeiro quadro");
+
+  std::ofstream s(saida, std::ios::binary | std::ios::trunc);
+  s.write(reinterpret_cast<const char*>(parado.data()), static_cast<std::streamsize>(parado.size()));
+  if (!s.flush()) return falha(saida, "não foi possível gravar");
+  std::printf("%s: %u x %u, o primeiro de %zu quadros (%zu blocos de animação removidos)\n", saida.c_str(),
+              largura, altura, quadros, removidos);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,9 +155,11 @@ int main(int argc, char** argv) {
                   std::string_view(argv[6]) == "texto");
   }
   if (modo == "curl" && argc == 5) return lista_curl(argv[2], argv[3], argv[4]);
+  if (modo == "png_parado" && argc == 4) return png_parado(argv[2], argv[3]);
   std::fputs(
       "uso: qv_bench_gerar arvore PASTA N MIN MAX aleatorio|texto\n"
-      "     qv_bench_gerar curl MANIFESTO URL PASTA_SAIDA\n",
+      "     qv_bench_gerar curl MANIFESTO URL PASTA_SAIDA\n"
+      "     qv_bench_gerar png_parado ANIMADO.png SAIDA.png\n",
       stderr);
   return 2;
 }

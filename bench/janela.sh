@@ -9,22 +9,30 @@
 #              MiniBrowser showing the same page files
 # Every figure is the median and the best of the runs.
 #
-#   bash bench/janela.sh LANCADOR SONDA PUBLICAR OUVINTE CHAVE.pem PORTA PORTA_JOGO UI
+#   bash bench/janela.sh LANCADOR SONDA PUBLICAR OUVINTE CHAVE.pem PORTA PORTA_JOGO UI [PARADO]
 #   (cmake --build build --target bench_janela builds and runs it)
 #
 # LANCADOR is built against CHAVE.pem, http://127.0.0.1:PORTA/patch and 127.0.0.1:PORTA_JOGO.
+# QV_BENCH_FUNDO_PARADO=1 times start-up also with PARADO, the same launcher built against a
+# copy of UI whose fundo.png is the animation's first frame as a plain PNG (the build makes it
+# only then), its starts alternated with LANCADOR's: WebKit decodes every frame of fundo.png on
+# the page's main thread as soon as the file is in, and the page's replies wait behind it.
 # QV_BENCH_INICIOS starts (default 10) for start-up and each exit; QV_BENCH_OCIOSO idle rounds
 # (default 10) of 30 s each, the launcher and MiniBrowser side by side on displays of their own.
 # WebKit renders in software without compositing, as on the Xvfb run of tools/demo.sh and the
 # window tests (QV_BENCH_GPU=1 leaves WebKit its own choice, GL through llvmpipe here).
 set -euo pipefail
-[ $# -eq 8 ] || { sed -n '2,19p' "$0" >&2; exit 2; }
+[ $# -eq 8 ] || [ $# -eq 9 ] || { sed -n '2,23p' "$0" >&2; exit 2; }
 lancador=$1 sonda=$2 publicar=$3 ouvinte=$4 chave=$5 porta=$6 porta_jogo=$7 ui=$8
+parado=""
+if [ -n "${QV_BENCH_FUNDO_PARADO:-}" ]; then
+  parado=${9:?QV_BENCH_FUNDO_PARADO pede o launcher PARADO}
+fi
 inicios=${QV_BENCH_INICIOS:-10}
 rodadas=${QV_BENCH_OCIOSO:-10}
 minibrowser=${QV_MINIBROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
-for exe in "$lancador" "$sonda" "$publicar" "$ouvinte" "$nginx" "$minibrowser"; do
+for exe in "$lancador" "$sonda" "$publicar" "$ouvinte" "$nginx" "$minibrowser" ${parado:+"$parado"}; do
   [ -x "$exe" ] || { echo "falta $exe" >&2; exit 1; }
 done
 if [ -n "${QV_BENCH_GPU:-}" ]; then
@@ -93,32 +101,53 @@ echo "instalando o cliente e guardando o aspecto de \"Pronto para jogar!\" ..."
 visor "$sonda" medir "$ref" $regiao $fechar -- "$lancador" >/dev/null
 [ -s "$ref" ] || { echo "sem referência" >&2; exit 1; }
 grep -q '"versao":"1.0.0"' "$tmp/local/Quorvaline/estado.json" || { echo "o cliente não foi instalado" >&2; exit 1; }
+# The text's edges over the background differ from the animated page's, so a reference of its own.
+ref_parado=$tmp/referencia_parado.txt
+if [ -n "$parado" ]; then
+  echo "guardando o aspecto de \"Pronto para jogar!\" com o fundo parado ..."
+  visor "$sonda" medir "$ref_parado" $regiao $fechar -- "$parado" >/dev/null
+  [ -s "$ref_parado" ] || { echo "sem referência do fundo parado" >&2; exit 1; }
+fi
 
 : >"$tmp/inicios.txt"
+: >"$tmp/inicios_parado.txt"
+medir_inicio() {  # button, label, launcher, reference, file of results
+  local linha inicio
+  linha=$(visor "$sonda" medir "$4" $regiao $1 -- "$3" 2>/dev/null | grep '^inicio_unix_ms') ||
+    { echo "uma medição falhou" >&2; return 0; }
+  inicio=$(awk '{ print $2 }' <<<"$linha")
+  # The feed's answer and the manifest request of this start, from nginx's log.
+  awk -v i="$inicio" -v linha="$linha" -v rotulo="$2" '
+    $1 * 1000 >= i && $3 == "/patch/launcher/latest.json" && !feed { feed = $1 * 1000 }
+    $1 * 1000 >= i && $3 ~ /^\/patch\/manifest\.json(\?|$)/ && !manifesto { manifesto = $1 * 1000 }
+    END { split(linha, c, " "); print rotulo, c[4], c[6], manifesto - feed, c[12] - c[10], c[12] - c[8] }' \
+    "$tmp/nginx/access.log" >>"$5"
+  sleep 0.5
+}
 medir_inicios() {  # button, label
   for _ in $(seq 1 "$inicios"); do
-    local linha inicio
-    linha=$(visor "$sonda" medir "$ref" $regiao $1 -- "$lancador" 2>/dev/null | grep '^inicio_unix_ms') ||
-      { echo "uma medição falhou" >&2; continue; }
-    inicio=$(awk '{ print $2 }' <<<"$linha")
-    # The feed's answer and the manifest request of this start, from nginx's log.
-    awk -v i="$inicio" -v linha="$linha" -v rotulo="$2" '
-      $1 * 1000 >= i && $3 == "/patch/launcher/latest.json" && !feed { feed = $1 * 1000 }
-      $1 * 1000 >= i && $3 ~ /^\/patch\/manifest\.json(\?|$)/ && !manifesto { manifesto = $1 * 1000 }
-      END { split(linha, c, " "); print rotulo, c[4], c[6], manifesto - feed, c[12] - c[10], c[12] - c[8] }' \
-      "$tmp/nginx/access.log" >>"$tmp/inicios.txt"
-    sleep 0.5
+    medir_inicio "$1" "$2" "$lancador" "$ref" "$tmp/inicios.txt"
+    # Alternated, so both launchers meet the same load on the shared machine.
+    [ -z "$parado" ] || medir_inicio "$1" "$2" "$parado" "$ref_parado" "$tmp/inicios_parado.txt"
   done
 }
 echo "medindo $inicios inícios fechados em ✕ e $inicios fechados por JOGAR ..."
+[ -z "$parado" ] || echo "(cada um seguido de um início com o fundo parado)"
 medir_inicios "$fechar" fechar
 medir_inicios "$jogar" jogar
 
+linhas_inicio() {  # file of results, then what follows the "Pronto" and the manifest lines
+  printf '  %-44s %s\n' "janela mapeada" "$(awk '{ print $2 }' "$1" | mediana_melhor)"
+  printf '  %-44s %s%s\n' "\"Pronto para jogar!\" na tela" "$(awk '{ print $3 }' "$1" | mediana_melhor)" "$2"
+  printf '  %-44s %s%s\n' "resposta do feed → pedido do manifesto" "$(awk '{ print $4 }' "$1" | mediana_melhor)" "$3"
+}
 echo
 echo "início (ms desde o início do processo; $(grep -c . "$tmp/inicios.txt") medições, máquina compartilhada: ruído)"
-printf '  %-44s %s\n' "janela mapeada" "$(awk '{ print $2 }' "$tmp/inicios.txt" | mediana_melhor)"
-printf '  %-44s %s  (alvo mediana ≤ 1200)\n' "\"Pronto para jogar!\" na tela" "$(awk '{ print $3 }' "$tmp/inicios.txt" | mediana_melhor)"
-printf '  %-44s %s  (alvo ≤ 50)\n' "resposta do feed → pedido do manifesto" "$(awk '{ print $4 }' "$tmp/inicios.txt" | mediana_melhor)"
+linhas_inicio "$tmp/inicios.txt" "  (alvo mediana ≤ 1200)" "  (alvo ≤ 50)"
+if [ -n "$parado" ]; then
+  echo "início com o fundo parado, só o primeiro quadro de fundo.png ($(grep -c . "$tmp/inicios_parado.txt") medições)"
+  linhas_inicio "$tmp/inicios_parado.txt" "" ""
+fi
 echo "saída (ms da janela sumir ao fim do processo)"
 printf '  %-44s %s  (alvo ≤ 300)\n' "depois de ✕" "$(awk '$1 == "fechar" { print $5 }' "$tmp/inicios.txt" | mediana_melhor)"
 printf '  %-44s %s  (alvo ≤ 300)\n' "depois de JOGAR" "$(awk '$1 == "jogar" { print $5 }' "$tmp/inicios.txt" | mediana_melhor)"
