@@ -42,10 +42,14 @@ std::expected<ArgumentosEvento, std::string> ler_argumentos_evento(std::string_v
 
 std::string booleano(bool b) { return b ? "true" : "false"; }
 std::string tamanho(int l, int a) {
-  return "{\"width\":" + std::to_string(l) + ",\"height\":" + std::to_string(a) + "}";
+  std::string saida;
+  json::Objeto(saida).numero("width", l).numero("height", a).fechar();
+  return saida;
 }
 std::string posicao(int x, int y) {
-  return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+  std::string saida;
+  json::Objeto(saida).numero("x", x).numero("y", y).fechar();
+  return saida;
 }
 
 // What a command's body works on: the shell, the call's arguments and, for the window's
@@ -171,7 +175,9 @@ constexpr ComandoPlugin COMANDOS_PLUGIN[] = {
     {"webview|get_all_webviews", Precisa::nada,
      [](Alvo& a) -> Resultado {
        const auto& rotulo = a.casca.rotulo_janela;
-       return "[{\"label\":" + json::texto(rotulo) + ",\"windowLabel\":" + json::texto(rotulo) + "}]";
+       std::string saida = "[";
+       json::Objeto(saida).texto("label", rotulo).texto("windowLabel", rotulo).fechar();
+       return saida + "]";
      }},
     {"app|name", Precisa::nada,
      [](Alvo& a) -> Resultado { return json::texto(a.casca.contexto.pacote.nome); }},

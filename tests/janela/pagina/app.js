@@ -60,6 +60,14 @@ async function verificar() {
   conferir((await c.core.invoke('plugin:window|is_decorated')) === false, 'janela decorada');
   conferir((await c.core.invoke('plugin:window|is_resizable')) === false, 'janela redimensionável');
   conferir((await c.core.invoke('plugin:window|title')) === 'Quorvaline', 'título');
+  // Geometry and the list of views, in the shapes and key order the page interface reads.
+  const tamanho = JSON.stringify(await c.core.invoke('plugin:window|inner_size'));
+  conferir(tamanho === '{"width":960,"height":540}', 'inner_size ' + tamanho);
+  const posicao = await c.core.invoke('plugin:window|outer_position');
+  conferir(Object.keys(posicao).join() === 'x,y' && Number.isInteger(posicao.x) && Number.isInteger(posicao.y),
+    'outer_position ' + JSON.stringify(posicao));
+  const vistas = JSON.stringify(await c.core.invoke('plugin:webview|get_all_webviews'));
+  conferir(vistas === '[{"label":"main","windowLabel":"main"}]', 'get_all_webviews ' + vistas);
   await c.core.invoke('plugin:window|internal_toggle_maximize');
   conferir((await c.core.invoke('plugin:window|is_maximized')) === false, 'janela maximizou');
 
