@@ -106,38 +106,29 @@ struct Reparticao {
 
 }  // namespace
 
-// The writes in flight. Shared with every mark, so a write that waits for the process's end
-// never outlives what it waits on.
-struct Escrita::Registro {
-  std::mutex mutex;  // guards both fields
-  std::condition_variable mudou;
-  std::size_t em_curso = 0;
-  bool encerrando = false;
-};
-
 Escrita::~Escrita() {
-  if (!registro_) return;  // moved from
-  {
-    std::lock_guard trava(registro_->mutex);
-    --registro_->em_curso;
-  }
-  registro_->mudou.notify_all();
+  if (runtime_) runtime_->terminar_escrita();
 }
 
-Runtime::Runtime() : escritas_(std::make_shared<Escrita::Registro>()), bloqueantes_(1), tarefas_(2) {}
-
 Escrita Runtime::escrita() {
-  auto registro = escritas_;
-  std::unique_lock trava(registro->mutex);
-  registro->mudou.wait(trava, [&] { return !registro->encerrando; });
-  ++registro->em_curso;
-  return Escrita(std::move(registro));
+  std::unique_lock trava(escritas_mutex_);
+  escritas_mudaram_.wait(trava, [this] { return !encerrando_; });
+  ++escritas_em_curso_;
+  return Escrita(*this);
+}
+
+void Runtime::terminar_escrita() {
+  {
+    std::lock_guard trava(escritas_mutex_);
+    --escritas_em_curso_;
+  }
+  escritas_mudaram_.notify_all();
 }
 
 void Runtime::encerrar_escritas() {
-  std::unique_lock trava(escritas_->mutex);
-  escritas_->encerrando = true;
-  escritas_->mudou.wait(trava, [this] { return escritas_->em_curso == 0; });
+  std::unique_lock trava(escritas_mutex_);
+  encerrando_ = true;
+  escritas_mudaram_.wait(trava, [this] { return escritas_em_curso_ == 0; });
 }
 
 void Runtime::repartir(std::size_t trabalhadores, std::size_t quantidade,

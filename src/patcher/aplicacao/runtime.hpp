@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -69,25 +70,27 @@ class Job {
   std::future<T> futuro_;
 };
 
+class Runtime;
+
 // Marks one file write that the process's exit lets finish (Runtime::escrita). Dropping the
 // mark ends the write for the exit's purposes.
 class Escrita {
  public:
-  struct Registro;
-  explicit Escrita(std::shared_ptr<Registro> registro) : registro_(std::move(registro)) {}
-  Escrita(Escrita&&) noexcept = default;
+  Escrita(Escrita&& outra) noexcept : runtime_(std::exchange(outra.runtime_, nullptr)) {}
   Escrita& operator=(Escrita&&) = delete;
   ~Escrita();
 
  private:
-  std::shared_ptr<Registro> registro_;
+  friend class Runtime;
+  explicit Escrita(Runtime& runtime) : runtime_(&runtime) {}
+  Runtime* runtime_;
 };
 
 // The task runtime: worker threads for tasks (commands, the update run, the progress
 // reporter) and a separate pool for blocking jobs (file hashing, unpacking, probes).
 class Runtime {
  public:
-  Runtime();
+  Runtime() : bloqueantes_(1), tarefas_(2) {}
 
   // Starts a task and hands back its handle; a task nobody waits for runs on regardless.
   template <class F>
@@ -126,7 +129,13 @@ class Runtime {
     return Job<R>(std::move(futuro));
   }
 
-  std::shared_ptr<Escrita::Registro> escritas_;
+  friend class Escrita;
+  void terminar_escrita();
+
+  std::mutex escritas_mutex_;  // guards the two below
+  std::condition_variable escritas_mudaram_;
+  std::size_t escritas_em_curso_ = 0;
+  bool encerrando_ = false;
   // Declared in this order so blocking jobs (which tasks wait on) are joined last.
   PoolThreads bloqueantes_;
   PoolThreads tarefas_;
