@@ -17,6 +17,23 @@ namespace qv {
 namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t SEGUNDOS_1601_A_1970 = 11'644'473'600;
+
+// A regular file, open, with its status as the descriptor gave it.
+struct Regular {
+  Descritor fd;
+  struct stat info;
+};
+
+// Opens `caminho` with `flags` and takes only a regular file: anything else, a FIFO or a
+// device above all, is refused before a read could wait on it. The error is the errno value,
+// so a caller that reports nothing allocates nothing.
+std::expected<Regular, int> abrir_regular(const std::filesystem::path& caminho, int flags) {
+  Regular r{Descritor(::open(caminho.c_str(), flags | O_CLOEXEC, 0666)), {}};
+  if (!r.fd.valido()) return std::unexpected(errno);
+  if (::fstat(r.fd.get(), &r.info) != 0) return std::unexpected(errno);
+  if (!S_ISREG(r.info.st_mode)) return std::unexpected(EINVAL);
+  return r;
+}
 }  // namespace
 
 std::int64_t intervalos_desde_1601(std::int64_t segundos, std::int64_t nanossegundos) {
@@ -96,13 +113,10 @@ std::expected<void, std::string> escrever_tudo(int fd, const void* dados, std::s
 
 std::expected<ArquivoLeitura, std::string> ArquivoLeitura::abrir(const std::filesystem::path& caminho,
                                                                  bool seguir_link) {
-  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (seguir_link ? 0 : O_NOFOLLOW)));
-  if (!fd.valido()) return std::unexpected(erro_sistema_atual());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(erro_sistema_atual());
-  if (!S_ISREG(info.st_mode)) return std::unexpected(erro_sistema(EINVAL));
+  auto aberto = abrir_regular(caminho, O_RDONLY | O_NONBLOCK | (seguir_link ? 0 : O_NOFOLLOW));
+  if (!aberto) return std::unexpected(erro_sistema(aberto.error()));
   // O_NONBLOCK changes nothing for a regular file: its reads wait for the disk as ever.
-  return ArquivoLeitura(std::move(fd), static_cast<std::uint64_t>(info.st_size));
+  return ArquivoLeitura(std::move(aberto->fd), static_cast<std::uint64_t>(aberto->info.st_size));
 }
 
 std::expected<std::size_t, std::string> ArquivoLeitura::ler(void* destino, std::size_t maximo) {
@@ -173,27 +187,23 @@ std::expected<Metadados, std::string> ArquivoEscrita::concluir() {
 }
 
 std::expected<TravaExclusiva, std::string> TravaExclusiva::tomar(const std::filesystem::path& caminho) {
-  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd.valido()) return std::unexpected(erro_sistema_atual());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(erro_sistema_atual());
-  if (!S_ISREG(info.st_mode)) return std::unexpected(erro_sistema(EINVAL));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
+  auto aberto = abrir_regular(caminho, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  if (!aberto) return std::unexpected(erro_sistema(aberto.error()));
+  while (::flock(aberto->fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return std::unexpected(erro_sistema_atual());
   }
-  return TravaExclusiva(std::move(fd));
+  return TravaExclusiva(std::move(aberto->fd));
 }
 
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }
 
 void tornar_executavel(const std::filesystem::path& caminho) noexcept {
-  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.valido() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const mode_t leitura = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  auto aberto = abrir_regular(caminho, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (!aberto) return;
+  const mode_t atual = aberto->info.st_mode & 07777;
   // Each read bit sits two places above its execute bit.
-  const mode_t modo = (info.st_mode & 07777) | (leitura >> 2);
-  if (modo != (info.st_mode & 07777)) ::fchmod(fd.get(), modo);
+  const mode_t modo = atual | ((atual & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
+  if (modo != atual) ::fchmod(aberto->fd.get(), modo);
 }
 
 }  // namespace qv
