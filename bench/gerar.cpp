@@ -3,8 +3,9 @@
 //   qv_bench_gerar arvore PASTA N MIN MAX aleatorio|texto
 //   qv_bench_gerar curl MANIFESTO URL PASTA_SAIDA > lista.txt
 //   qv_bench_gerar png_parado ANIMADO.png SAIDA.png
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -78,21 +79,6 @@ std::uint32_t ler_u32(const unsigned char* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-std::uint32_t crc_png(const unsigned char* p, std::size_t n) {
-  static constexpr auto TABELA = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) c = TABELA[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 int falha(const fs::path& arquivo, const char* motivo) {
   std::fprintf(stderr, "%s: %s\n", arquivo.c_str(), motivo);
   return 1;
@@ -117,7 +103,7 @@ int png_parado(const fs::path& entrada, const fs::path& saida) {
     const std::uint32_t n = ler_u32(&png[i]);
     if (n > png.size() - i - 12) return falha(entrada, "bloco cortado");
     const std::string tipo(png.begin() + i + 4, png.begin() + i + 8);
-    if (crc_png(&png[i + 4], n + 4) != ler_u32(&png[i + 8 + n])) return falha(entrada, "CRC errado");
+    if (crc32(0, &png[i + 4], n + 4) != ler_u32(&png[i + 8 + n])) return falha(entrada, "CRC errado");
     if ((i == 8) != (tipo == "IHDR")) return falha(entrada, "IHDR fora do lugar");
     if (tipo == "IHDR" && n == 13) largura = ler_u32(&png[i + 8]), altura = ler_u32(&png[i + 12]);
     if (tipo == "fcTL") {
