@@ -12,7 +12,7 @@ PACOTES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
-  nginx xvfb xauth x11-utils xdotool imagemagick
+  nginx xvfb xauth x11-utils xdotool imagemagick libx11-dev libxext-dev libxtst-dev
   chromium
   dbus-x11 at-spi2-core
 )
