@@ -70,6 +70,12 @@ std::optional<http::Opcoes> opcoes_no_prazo(const Updater& updater) {
 
 bool prazo_esgotado(const Updater& updater) { return Relogio::now() >= updater.inicio + updater.prazo; }
 
+// Whether a failed request ended on the deadline: cut by the whole-request limit that the
+// deadline alone set (libcurl's clock may call it a moment before ours does), or after it.
+bool terminou_no_prazo(const Updater& updater, const http::Erro& erro) {
+  return (erro.limite_total_esgotado && !updater.opcoes_http.limite_total) || prazo_esgotado(updater);
+}
+
 ErroUpdater erro_prazo(const Updater& updater) {
   return {"the launcher update did not finish within " + std::to_string(updater.prazo.count()) + " seconds"};
 }
@@ -102,7 +108,7 @@ std::expected<std::optional<FeedLido>, ErroUpdater> buscar_feed(const Updater& u
         return std::unexpected(
             ErroUpdater{"the update feed is larger than " + std::to_string(LIMITE_FEED) + " bytes"});
       }
-      if (prazo_esgotado(updater)) return std::unexpected(erro_prazo(updater));
+      if (terminou_no_prazo(updater, resposta.error())) return std::unexpected(erro_prazo(updater));
       if (resposta.error().antes_da_cabeca()) {
         lembrado = ErroUpdater{resposta.error().texto()};
         continue;
@@ -282,7 +288,7 @@ std::expected<std::string, ErroUpdater> baixar_instalador(
       return std::unexpected(ErroUpdater{"the installer is larger than " +
                                          std::to_string(updater.limite_instalador) + " bytes"});
     }
-    if (prazo_esgotado(updater)) return std::unexpected(erro_prazo(updater));
+    if (terminou_no_prazo(updater, resposta.error())) return std::unexpected(erro_prazo(updater));
     return std::unexpected(ErroUpdater{resposta.error().texto()});
   }
   if (!resposta->cabeca.sucesso()) {

@@ -483,7 +483,10 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
     TipoErro tipo = traduzir(codigo, t.cabeca_recebida);
     std::string detalhe = erro[0] ? erro : curl_easy_strerror(codigo);
     bool com_url = tipo != TipoErro::corpo && tipo != TipoErro::decodificacao;
-    return std::unexpected(Erro{tipo, com_url ? *url : std::string(), std::move(detalhe)});
+    // Once connected, a time-out can only be the whole-request limit: the read limit ends a
+    // transfer through the progress callback instead.
+    const bool esgotado = codigo == CURLE_OPERATION_TIMEDOUT && resta && !t.conectando;
+    return std::unexpected(Erro{tipo, com_url ? *url : std::string(), std::move(detalhe), esgotado});
   }
 }
 

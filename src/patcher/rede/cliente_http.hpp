@@ -46,6 +46,8 @@ struct Erro {
   TipoErro tipo = TipoErro::envio;
   std::string url{};      // the failing URL; empty when none is known (body errors, building)
   std::string detalhe{};  // libcurl's own words, for diagnostics; not part of texto()
+  // The whole-request limit (Opcoes::limite_total) ended the request, by libcurl's own clock.
+  bool limite_total_esgotado = false;
 
   // "error sending request for url (http://host/x)", or the kind alone when no URL is known.
   std::string texto() const;

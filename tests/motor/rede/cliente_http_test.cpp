@@ -240,6 +240,7 @@ TEST(ClienteHttp, LimiteDeLeituraEncerraSilencioAntesEDepoisDaCabeca) {
   auto duracao = std::chrono::steady_clock::now() - inicio;
   ASSERT_TRUE(r.erro);
   EXPECT_EQ(r.erro->texto(), "error decoding response body");
+  EXPECT_FALSE(r.erro->limite_total_esgotado);  // the read limit, not the whole-request one
   EXPECT_EQ(r.corpo, "abc");
   EXPECT_GE(duracao, 900ms);
   EXPECT_LT(duracao, 10s);
@@ -265,6 +266,7 @@ TEST(ClienteHttp, LimiteTotalEncerraCorpoSemFim) {
                   }});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texto(), "error decoding response body");
+  EXPECT_TRUE(r.error().limite_total_esgotado);
   EXPECT_GT(recebidos, 0u);
 }
 
