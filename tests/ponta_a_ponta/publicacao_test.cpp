@@ -185,10 +185,11 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
   struct Caso {
     std::string arquivo, executavel;
   };
-  for (const Caso& caso :
-       {Caso{"", "a\\b.exe"}, Caso{"", "C:/jogo.exe"}, Caso{"x:y.dat", "B.exe"}, Caso{"pasta\\nome", "B.exe"},
-        Caso{"", ""}, Caso{"g.bin.qv-download", "B.exe"}, Caso{"a/g.qv-part", "B.exe"},
-        Caso{"", std::string("B.exe\0x", 7)}, Caso{"", "B.exe.qv-part"}}) {
+  for (const Caso& caso : {Caso{"", "a\\b.exe"}, Caso{"", "C:/jogo.exe"}, Caso{"x:y.dat", "B.exe"},
+                           Caso{"pasta\\nome", "B.exe"}, Caso{"", ""}, Caso{"g.bin.qv-download", "B.exe"},
+                           Caso{"a/g.qv-part", "B.exe"}, Caso{"", std::string("B.exe\0x", 7)},
+                           Caso{"", "B.exe.qv-part"}, Caso{"dados/a.bin.qv-download/x", "B.exe"},
+                           Caso{"a.qv-part/b", "B.exe"}, Caso{"", "bin.qv-part/B.exe"}}) {
     SCOPED_TRACE(caso.arquivo + " | " + caso.executavel);
     PastaTemporaria outra;
     fs::copy(origem(), outra / "origem", fs::copy_options::recursive);
@@ -198,7 +199,10 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
     o.destino = outra / "arvore";
     o.executavel = caso.executavel;
     auto publicado = qv::publicacao::publicar(o);
-    EXPECT_FALSE(publicado);
+    ASSERT_FALSE(publicado);
+    // The executable is checked first; every row with a good one brings a bad file.
+    EXPECT_EQ(publicado.error(), "Caminho que o launcher recusaria: " +
+                                     (caso.executavel == "B.exe" ? caso.arquivo : caso.executavel));
     EXPECT_FALSE(fs::exists(outra / "arvore" / "manifest.json"));
   }
 }

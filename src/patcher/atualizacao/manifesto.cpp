@@ -69,12 +69,14 @@ std::expected<void, std::string> validar_caminho(std::string_view caminho) {
     if (c == '\\' || c == ':' || c == '\0') {
       valido = false;
     } else if (c == '/') {
+      // A piece with a temporary's suffix names another entry's temporary, or a folder in the
+      // place where that temporary must be written.
       const std::string_view peca = caminho.substr(inicio, i - inicio);
-      valido = !peca.empty() && peca != "." && peca != "..";
+      valido = !peca.empty() && peca != "." && peca != ".." && !peca.ends_with(SUFIXO_DOWNLOAD) &&
+               !peca.ends_with(SUFIXO_PARTE);
       inicio = i + 1;
     }
   }
-  valido = valido && !caminho.ends_with(SUFIXO_DOWNLOAD) && !caminho.ends_with(SUFIXO_PARTE);
   if (!valido) return std::unexpected("Caminho inválido no manifesto: " + std::string(caminho));
   return {};
 }

@@ -28,8 +28,9 @@ struct Manifesto {
 inline constexpr std::string_view SUFIXO_DOWNLOAD = ".qv-download";
 inline constexpr std::string_view SUFIXO_PARTE = ".qv-part";
 
-// The one rule for relative paths: "/"-separated, no "\", ":" or NUL byte, no empty, "." or ".."
-// piece, and not ending in a temporary suffix (the file would be another entry's temporary).
+// The one rule for relative paths: "/"-separated, no "\", ":" or NUL byte, and no piece that is
+// empty, "." or "..", or that ends in a temporary suffix (the file, or a folder on its way,
+// would stand where another entry's temporary goes).
 // Error: "Caminho inválido no manifesto: {}".
 std::expected<void, std::string> validar_caminho(std::string_view caminho);
 

@@ -286,6 +286,7 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   // Names the system would read as a listed file ("leiame.txt"), or as a download's temporary.
   estado.arquivos[std::string("leiame.txt\0velho", 16)] = qualquer;
   estado.arquivos["largado.bin.qv-download"] = qualquer;
+  estado.arquivos["largado.bin.qv-part/x"] = qualquer;
   ASSERT_TRUE(salvar_estado(estado));
   escrever_arquivo(cliente() / "largado.bin", "largado");
   escrever_arquivo(cliente() / "C:" / "x", "caminho recusado");
@@ -293,6 +294,7 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   escrever_arquivo(cliente() / "uma-pasta" / "dentro", "pastas nunca são removidas");
   escrever_arquivo(cliente() / "solto.bin", "nunca registrado");
   escrever_arquivo(cliente() / "largado.bin.qv-download", "nome de temporário");
+  escrever_arquivo(cliente() / "largado.bin.qv-part" / "x", "dentro de uma pasta de nome de temporário");
 
   auto r = rodar();
   ASSERT_TRUE(r) << r.error();
@@ -303,7 +305,21 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   EXPECT_TRUE(fs::exists(cliente() / "solto.bin"));
   EXPECT_EQ(ler_arquivo(cliente() / "leiame.txt"), "leia-me");
   EXPECT_TRUE(fs::exists(cliente() / "largado.bin.qv-download"));
+  EXPECT_TRUE(fs::exists(cliente() / "largado.bin.qv-part" / "x"));
   EXPECT_EQ(carregar_estado().arquivos.size(), 4u);
+}
+
+TEST_F(Atualizacao, PastaComSufixoDeTemporarioRecusaOManifesto) {
+  // The folder would stand where "dados/a.bin"'s download writes its temporary.
+  Versao v = V1;
+  v.arquivos["dados/a.bin"] = "a";
+  v.arquivos["dados/a.bin.qv-download/x"] = "x";
+  publicar(v);
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Caminho inválido no manifesto: dados/a.bin.qv-download/x");
+  EXPECT_FALSE(fs::exists(base_ / "Quorvaline"));
+  EXPECT_TRUE(pedidos_de_arquivos().empty());
 }
 
 TEST_F(Atualizacao, TotalDeBytesParaNoMaximoEmVezDeDarAVolta) {

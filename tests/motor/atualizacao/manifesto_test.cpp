@@ -178,17 +178,26 @@ TEST(Manifesto, PontoDaCurva) {
 
 TEST(Manifesto, RegraDosCaminhos) {
   using namespace std::string_view_literals;
+  auto recusar = [](std::string_view caminho) {
+    auto r = qv::validar_caminho(caminho);
+    ASSERT_FALSE(r.has_value()) << caminho;
+    EXPECT_EQ(r.error(), "Caminho inválido no manifesto: " + std::string(caminho));
+  };
   // A NUL byte would end the name at the system ("g.bin\0x" names "g.bin"); a temporary's
   // suffix would make the file another entry's temporary.
   for (std::string_view recusado :
        {""sv, "a/./b"sv, "a\\b"sv, "C:/a"sv, "/a"sv, "a/"sv, "a//b"sv, "."sv, ".."sv, "a/.."sv, "../a"sv,
         ":"sv, "g.bin\0x"sv, "\0"sv, "a/\0/b"sv, "g.bin.qv-download"sv, "a/g.bin.qv-part"sv, ".qv-part"sv}) {
-    auto r = qv::validar_caminho(recusado);
-    ASSERT_FALSE(r.has_value()) << recusado;
-    EXPECT_EQ(r.error(), "Caminho inválido no manifesto: " + std::string(recusado));
+    recusar(recusado);
   }
-  for (std::string_view aceito : {"a b/c.d", "...", ".a", "a/b.c.d", "a", "Ação/Ü.TXT", "a..b/c",
-                                  "a.qv-part/b", "g.qv-download.bin", "g.bin.qv-partes"}) {
+  // So would a folder piece with that suffix: it stands where another entry's temporary goes.
+  for (std::string_view recusado :
+       {"dados/a.bin.qv-download/x", "a.qv-part/b", ".qv-download/b/c", "a/b.qv-part/c.qv-partes"}) {
+    recusar(recusado);
+  }
+  for (std::string_view aceito :
+       {"a b/c.d", "...", ".a", "a/b.c.d", "a", "Ação/Ü.TXT", "a..b/c", "a.qv-partx/b", "a.qv-download.d/b",
+        "g.qv-download.bin", "g.bin.qv-partes"}) {
     EXPECT_TRUE(qv::validar_caminho(aceito).has_value()) << aceito;
   }
 }
