@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "casca/nucleo/acl.hpp"
 #include "casca/nucleo/contexto.hpp"
@@ -33,9 +34,10 @@ TEST(ListaAcesso, TemAs95ChavesComUmaEntradaIgualCada) {
 }
 
 TEST(VerificarAcesso, CadaChamadaPassaOuTemOTextoDeRecusa) {
+  using namespace std::string_view_literals;
   const OrigemChamada REMOTA{"main", "main", false, "http://127.0.0.1/"};
   const struct {
-    const char* comando;
+    std::string_view comando;
     OrigemChamada origem;
     std::size_t entradas;  // when allowed: 1 for a plugin command, 0 for the program's own
     bool recusado = false;
@@ -66,6 +68,7 @@ TEST(VerificarAcesso, CadaChamadaPassaOuTemOTextoDeRecusa) {
       {"atualizar_launcher", PAGINA, 0},
       {"INFO", PAGINA, 0},
       {"desconhecido", PAGINA, 0},
+      {"info\0x"sv, PAGINA, 0},
       // Outside the default sets, another window or a remote page: refused.
       {"plugin:window|maximize", PAGINA, 0, true},
       {"plugin:window|set_size", PAGINA, 0, true},
@@ -77,6 +80,9 @@ TEST(VerificarAcesso, CadaChamadaPassaOuTemOTextoDeRecusa) {
       {"plugin:updater|install", PAGINA, 0, true},
       {"plugin:updater|download_and_install", PAGINA, 0, true},
       {"plugin:window|Minimize", PAGINA, 0, true},
+      // A NUL byte is part of the name: not a command of the list.
+      {"plugin:window|close\0"sv, PAGINA, 0, true},
+      {"plugin:window|close\0x"sv, PAGINA, 0, true},
       {"plugin:window|minimize", {"outra", "outra", true, ""}, 0, true},
       {"plugin:window|minimize", {"mainx", "mainx", true, ""}, 0, true},
       {"plugin:window|minimize", REMOTA, 0, true},
@@ -87,7 +93,7 @@ TEST(VerificarAcesso, CadaChamadaPassaOuTemOTextoDeRecusa) {
     const auto r = verificar_acesso(autoridade(), c.comando, c.origem);
     if (c.recusado) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), std::string("Command ") + c.comando + " not allowed by ACL");
+      EXPECT_EQ(r.error(), "Command " + std::string(c.comando) + " not allowed by ACL");
     } else {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(r->size(), c.entradas);

@@ -3,7 +3,7 @@
 #
 #   janela.sh interface LANCADOR SAIDA
 #       the launcher built with the fixture page, which checks the page interface from
-#       inside and closes the window when every check passed
+#       inside and, when every check passed, opens the client folder and closes the window
 #   janela.sh clarao LANCADOR SONDA SAIDA
 #       the launcher with the real page: from the moment its window maps, no frame is mostly
 #       light (the window and the web view paint the page's dark background from the start)
@@ -78,7 +78,12 @@ conferir_janela() {
 case "$modo" in
 interface)
   lancador=$1 saida=$2
-  mkdir -p "$saida"
+  mkdir -p "$saida" "$tmp/bin"
+  # The page opens the client folder once every check passed; this stand-in for the folder
+  # opener records it.
+  printf '#!/bin/sh\nprintf %%s "$1" > %q\n' "$tmp/pasta_aberta" >"$tmp/bin/xdg-open"
+  chmod +x "$tmp/bin/xdg-open"
+  export PATH=$tmp/bin:$PATH
   iniciar_lancador "$lancador"
   conferir_janela
   if ! esperar 30 processo_terminou "$lancador_pid"; then
@@ -86,6 +91,9 @@ interface)
     falhar "a página de teste não fechou a janela (tela: $saida/janela-interface.png)"
   fi
   wait "$lancador_pid" || falhar "o launcher saiu com erro"
+  esperar 5 test -s "$tmp/pasta_aberta" || falhar "a janela fechou antes do fim das verificações da página"
+  [ "$(cat "$tmp/pasta_aberta")" = "$tmp/local/Quorvaline/cliente" ] ||
+    falhar "a página abriu a pasta $(cat "$tmp/pasta_aberta")"
   echo "interface da página: ok"
   ;;
 

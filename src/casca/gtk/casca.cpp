@@ -94,11 +94,15 @@ std::string envelope_erro(std::string_view texto) {
   return "{\"ok\":false,\"erro\":" + json::texto(texto) + "}";
 }
 
+// The whole text, with its length: a NUL byte is part of a name, not its end.
 std::string propriedade_texto(JSCValue* objeto, const char* nome) {
   gtk::GObjectPtr<JSCValue> v(jsc_value_object_get_property(objeto, nome));
   if (!v || !jsc_value_is_string(v.get())) return {};
-  gtk::GTextoPtr t(jsc_value_to_string(v.get()));
-  return t ? std::string(t.get()) : std::string();
+  gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
+  if (!bytes) return {};
+  gsize tamanho = 0;
+  const auto* dados = static_cast<const char*>(g_bytes_get_data(bytes.get(), &tamanho));
+  return dados ? std::string(dados, tamanho) : std::string();
 }
 
 std::string propriedade_json(JSCValue* objeto, const char* nome) {

@@ -1,7 +1,8 @@
 // Fixture page for the window test: checks the shell's page interface from inside the page.
-// It calls no command that reaches a network; when every check passed it closes the window,
-// which ends the launcher, so the test reads success from the exit. Otherwise the window
-// stays open and shows the failed checks (the test saves a screenshot).
+// It calls no command that reaches a network; when every check passed it opens the client
+// folder and closes the window, which ends the launcher, so the test reads success from the
+// exit and the folder opened. Otherwise the window stays open and shows the failed checks
+// (the test saves a screenshot).
 const saida = document.getElementById('saida');
 const falhas = [];
 const conferir = (ok, texto) => { if (!ok) falhas.push(texto); };
@@ -45,6 +46,11 @@ async function verificar() {
   await recusa(c.updater.check(), 'Command plugin:updater|check not allowed by ACL');
   await recusa(c.updater.downloadAndInstall(), 'Command plugin:updater|download_and_install not allowed by ACL');
   await recusa(c.core.invoke('INFO'), 'Command INFO not found');
+  // A name is taken whole: a NUL byte is part of it, for the dispatcher and the access list.
+  await recusa(c.core.invoke('info\u0000x'), 'Command info\u0000x not found');
+  await recusa(c.core.invoke('plugin:window|close\u0000', { label: 'main' }),
+    'Command plugin:window|close\u0000 not allowed by ACL');
+  conferir((await c.core.invoke('plugin:window|is_visible')) === true, 'janela fechada por um nome com NUL');
   // A call without the channel key is refused like a denied one.
   const cru = JSON.parse(await window.webkit.messageHandlers.casca.postMessage({ cmd: 'info', args: {} }));
   conferir(!cru.ok && cru.erro === 'Command info not allowed by ACL', 'chamada sem chave: ' + JSON.stringify(cru));
@@ -113,7 +119,11 @@ async function principal() {
     falhas.push('exceção: ' + e);
   }
   saida.textContent = falhas.length ? 'FALHAS:\n' + falhas.join('\n') : 'OK';
-  if (falhas.length === 0) await window.casca.window.getCurrentWindow().close();
+  if (falhas.length > 0) return;
+  // The mark that the checks ran to their end: the test's stand-in folder opener records the
+  // folder, so a window that some check closed early does not pass for a finished page.
+  await window.casca.core.invoke('abrir_pasta');
+  await window.casca.window.getCurrentWindow().close();
 }
 
 principal();
