@@ -212,17 +212,25 @@ bool responder(Conexao& conexao, const Requisicao& req, const Resposta& resp) {
   if (!conexao.enviar(saida)) return false;
   if (cabeca_apenas) return !fechar_depois;
 
+  // The accepted socket has TCP_NODELAY, so every send leaves as a segment of its own.
+  const auto enviar_corpo = [&](std::string_view dados) {
+    const std::size_t escrita = resp.tamanho_escrita == 0 ? dados.size() : resp.tamanho_escrita;
+    for (std::size_t i = 0; i < dados.size(); i += escrita) {
+      if (!conexao.enviar(dados.substr(i, escrita))) return false;
+    }
+    return true;
+  };
   if (resp.enquadramento == Enquadramento::blocos) {
     std::size_t passo = std::max<std::size_t>(resp.tamanho_bloco, 1);
     for (std::size_t i = 0; i < resp.corpo.size(); i += passo) {
       std::string_view bloco = std::string_view(resp.corpo).substr(i, passo);
       char tamanho[32];
       std::snprintf(tamanho, sizeof tamanho, "%zx\r\n", bloco.size());
-      if (!conexao.enviar(tamanho) || !conexao.enviar(bloco) || !conexao.enviar("\r\n")) return false;
+      if (!conexao.enviar(tamanho) || !enviar_corpo(bloco) || !conexao.enviar("\r\n")) return false;
     }
     if (!conexao.enviar("0\r\n\r\n")) return false;
   } else {
-    if (!conexao.enviar(resp.corpo)) return false;
+    if (!enviar_corpo(resp.corpo)) return false;
   }
   return !fechar_depois;
 }

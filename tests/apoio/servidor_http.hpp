@@ -75,6 +75,9 @@ struct Resposta {
   std::optional<std::size_t> comprimento_declarado{};
   std::size_t tamanho_bloco = 4096;  // for Enquadramento::blocos
   bool manter_conexao = true;        // false adds "Connection: close" and closes after
+  // Writes the body (each block's data, when chunked) in sends of at most this many bytes,
+  // each on the wire at once, so the client meets pieces that small; 0: one send.
+  std::size_t tamanho_escrita = 0;
 };
 
 // One step of a byte-level script.

@@ -84,6 +84,23 @@ TEST(ServidorHttpTeste, CorpoEmBlocos) {
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n2\r\ncd\r\n1\r\ne\r\n0\r\n\r\n");
 }
 
+TEST(ServidorHttpTeste, CorpoEmEscritasPequenasChegaComOMesmoEnquadramento) {
+  ServidorHttp servidor([](const qv::teste::Requisicao& req) -> qv::teste::Acao {
+    if (req.alvo == "/blocos")
+      return Resposta{.corpo = "abcdefg",
+                      .enquadramento = qv::teste::Enquadramento::blocos,
+                      .tamanho_bloco = 4,
+                      .tamanho_escrita = 3};
+    return Resposta{.corpo = "abcdefg", .tamanho_escrita = 3};
+  });
+  Socket s(servidor.porta());
+  s.enviar("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(s.ler_ate("abcdefg"), "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabcdefg");
+  s.enviar("GET /blocos HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(s.ler_ate("0\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n");
+}
+
 TEST(ServidorHttpTeste, ParaLogoComClientesTravados) {
   auto inicio = std::chrono::steady_clock::now();
   {

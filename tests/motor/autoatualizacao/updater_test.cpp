@@ -369,7 +369,7 @@ TEST_F(Autoatualizacao, FeedEInstaladorSemFimEServidorLentoTerminamComErro) {
   EXPECT_TRUE(std::filesystem::is_empty(temporaria.caminho()));
 }
 
-TEST_F(Autoatualizacao, UmEventoPorPedacoDepoisDaVersao) {
+TEST_F(Autoatualizacao, EventosDoDownloadCrescemDepoisDaVersaoAteAContagemFinal) {
   std::string bytes = "PK";
   for (int i = 0; bytes.size() < 200000; ++i) bytes += std::to_string(i);
   for (auto enquadramento : {t::Enquadramento::comprimento, t::Enquadramento::blocos}) {
@@ -394,6 +394,49 @@ TEST_F(Autoatualizacao, UmEventoPorPedacoDepoisDaVersao) {
     EXPECT_EQ(anterior, bytes.size()) << "every event was sent before the check failed";
   }
   EXPECT_EQ(app->limpezas, 0);
+}
+
+TEST_F(Autoatualizacao, PedacosMinusculosDaoNoMaximoDezEventosPorSegundoEAContagemFinal) {
+  std::string bytes = "PK";
+  for (int i = 0; bytes.size() < (512 << 10); ++i) bytes += std::to_string(i);
+  const struct {
+    const char* nome;
+    t::Resposta instalador;
+    std::optional<std::string> erro;  // unset: the signature check refuses the bytes
+    std::uint64_t total;
+  } casos[] = {
+      {"comprimento", t::Resposta{.tamanho_escrita = 16}, {}, bytes.size()},
+      {"blocos",
+       t::Resposta{.enquadramento = t::Enquadramento::blocos, .tamanho_bloco = 16, .tamanho_escrita = 16},
+       {},
+       0},
+      {"cortado", t::Resposta{.comprimento_declarado = bytes.size() + 1, .tamanho_escrita = 16},
+       "error decoding response body", bytes.size() + 1},
+  };
+  for (const auto& c : casos) {
+    app->limpar();
+    publicar("1.1.0", bytes, c.instalador);
+    auto& u = construir();
+    const auto inicio = std::chrono::steady_clock::now();
+    auto r = qv::atualizar_launcher(*app, u);
+    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    ASSERT_FALSE(r) << c.nome;
+    EXPECT_TRUE(r.error().starts_with(c.erro.value_or("invalid updater binary format")))
+        << c.nome << ": " << r.error();
+    const auto eventos = app->payloads("progresso");
+    // The version, the first piece, one per 100 ms and the final count; a count, not a time.
+    EXPECT_LE(static_cast<double>(eventos.size()), 4 + 10 * segundos) << c.nome << " in " << segundos << " s";
+    ASSERT_GE(eventos.size(), 2u) << c.nome;
+    EXPECT_EQ(eventos.front(), evento(0, 0, "1.1.0")) << c.nome;
+    std::uint64_t anterior = 0;
+    for (std::size_t i = 1; i < eventos.size(); ++i) {
+      const std::uint64_t feito = std::stoull(eventos[i].substr(eventos[i].find("\"feito\":") + 8));
+      EXPECT_GT(feito, anterior) << c.nome;
+      EXPECT_EQ(eventos[i], evento(feito, c.total)) << c.nome;
+      anterior = feito;
+    }
+    EXPECT_EQ(eventos.back(), evento(bytes.size(), c.total)) << c.nome << ": the last event has every byte";
+  }
 }
 
 TEST_F(Autoatualizacao, FalhasDoDownloadEDaAssinatura) {
