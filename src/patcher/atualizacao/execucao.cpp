@@ -64,7 +64,11 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   // "conectando", and then reads the state that the first one left.
   const auto caminho_trava = pasta_base() / "atualizacao.lock";
   auto trava = TravaExclusiva::tomar(caminho_trava);
-  if (!trava) return std::unexpected("Não consegui criar " + caminho_trava.string() + ": " + trava.error());
+  if (!trava) {
+    return std::unexpected(
+        std::string(trava.error().existia ? "Não consegui abrir " : "Não consegui criar ") +
+        caminho_trava.string() + ": " + trava.error().erro);
+  }
 
   EstadoLocal antigo = carregar_estado();
 

@@ -186,13 +186,27 @@ std::expected<Metadados, std::string> ArquivoEscrita::concluir() {
   return metadados_de(info);
 }
 
-std::expected<TravaExclusiva, std::string> TravaExclusiva::tomar(const std::filesystem::path& caminho) {
-  auto aberto = abrir_regular(caminho, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
-  if (!aberto) return std::unexpected(erro_sistema(aberto.error()));
-  while (::flock(aberto->fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(erro_sistema_atual());
+std::expected<TravaExclusiva, ErroTrava> TravaExclusiva::tomar(const std::filesystem::path& caminho) {
+  for (;;) {
+    // Only a failed exclusive creation says that nothing lay at the path. Whatever is there is
+    // opened as before, so a folder still fails with EISDIR and a FIFO with EINVAL.
+    auto aberto = abrir_regular(caminho, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK);
+    if (!aberto && aberto.error() != EEXIST)
+      return std::unexpected(ErroTrava{false, erro_sistema(aberto.error())});
+    if (!aberto) aberto = abrir_regular(caminho, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    if (!aberto) return std::unexpected(ErroTrava{true, erro_sistema(aberto.error())});
+    while (::flock(aberto->fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return std::unexpected(ErroTrava{true, erro_sistema_atual()});
+    }
+    // lstat, so that a link put in the file's place is not taken for the file it leads to.
+    struct stat agora {};
+    if (::lstat(caminho.c_str(), &agora) == 0) {
+      if (agora.st_dev == aberto->info.st_dev && agora.st_ino == aberto->info.st_ino)
+        return TravaExclusiva(std::move(aberto->fd));
+    } else if (errno != ENOENT) {
+      return std::unexpected(ErroTrava{true, erro_sistema_atual()});
+    }
   }
-  return TravaExclusiva(std::move(aberto->fd));
 }
 
 void remover_sem_erro(const std::filesystem::path& caminho) noexcept { ::unlink(caminho.c_str()); }

@@ -99,13 +99,23 @@ class ArquivoEscrita {
   std::size_t usados_ = 0;
 };
 
+// Why a lock could not be taken: the system's error text, and whether something lay at the path
+// (a folder, a FIFO, a link: it could not be opened as the lock file) or nothing did (and no file
+// could be created there), so that the caller can say which.
+struct ErroTrava {
+  bool existia = false;
+  std::string erro;
+};
+
 // An exclusive advisory lock on a file, held while the object lives. The system drops it with
 // the descriptor, so also when the process ends, however it ends: it never outlives its holder.
 class TravaExclusiva {
  public:
   // Creates the file when it is missing (never through a link) and waits as long as another
-  // holder keeps the lock.
-  static std::expected<TravaExclusiva, std::string> tomar(const std::filesystem::path& caminho);
+  // holder keeps the lock. The lock is held on the file that the path names once it is taken:
+  // a file deleted, renamed or replaced while this taker waited would keep no later taker out,
+  // so its lock is let go and the path's file is taken instead.
+  static std::expected<TravaExclusiva, ErroTrava> tomar(const std::filesystem::path& caminho);
 
  private:
   explicit TravaExclusiva(Descritor fd) : fd_(std::move(fd)) {}

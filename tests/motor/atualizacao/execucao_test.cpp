@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -425,6 +426,46 @@ TEST_F(Atualizacao, FalhasAntesDaVerificacaoNaoMexemNoDisco) {
   r = rodar();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Não consegui criar " + cliente().string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(Atualizacao, TravaQueNaoSeTomaDizSeAchouAlgoNoLugar) {
+  publicar(V1);
+  const fs::path q = base_ / "Quorvaline";
+  const fs::path trava = q / "atualizacao.lock";
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    std::string erro;
+  };
+  const Caso casos[] = {
+      {"pasta", [&] { fs::create_directories(trava); }, "Is a directory (os error 21)"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(trava.c_str(), 0600), 0); }, "Invalid argument (os error 22)"},
+      {"link", [&] { fs::create_symlink(base_ / "fora", trava); },
+       "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(q);
+    fs::create_directories(q);
+    caso.preparar();
+    auto r = rodar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Não consegui abrir " + trava.string() + ": " + caso.erro);
+    EXPECT_FALSE(fs::exists(q / "estado.json"));
+  }
+
+  // Nothing lies at the path and nothing can be made there: the base folder's path leaves room
+  // below the system's 4096 bytes for "Quorvaline/cliente", not for "Quorvaline/atualizacao.lock".
+  constexpr std::size_t TAMANHO_BASE = 4070;
+  fs::path longa = base_.caminho();
+  while (TAMANHO_BASE - longa.native().size() > 201) longa /= std::string(200, 'd');
+  longa /= std::string(TAMANHO_BASE - longa.native().size() - 1, 'e');
+  teste::VariavelAmbiente localappdata("LOCALAPPDATA", longa.c_str());
+  auto r = rodar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Não consegui criar " + (longa / "Quorvaline" / "atualizacao.lock").string() +
+                           ": File name too long (os error 36)");
+  EXPECT_TRUE(fs::is_directory(longa / "Quorvaline" / "cliente"));
 }
 
 TEST_F(Atualizacao, ManifestoOuAssinaturaGrandesDemaisEncerramARodada) {
