@@ -113,7 +113,11 @@ fluxo)
   printf '#!/bin/sh\npwd > jogo_iniciado.txt\n' >"$tmp/origem/QuorvalineOT.exe"
   head -c 300000 /dev/urandom >"$tmp/origem/dados/mapa.bin"
   printf 'configuração de teste\n' >"$tmp/origem/dados/config.txt"
-  printf '{"noticias":[{"data":"15/12","titulo":"Teste de janela","texto":"Servido pelo nginx local."}]}' >"$tmp/noticias.json"
+  # The second item's long words wrap inside the news panel (see the screenshot).
+  longa=abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij
+  endereco=https://quorvaline.example/noticias/2026/01/evento-de-inverno-com-neve-em-thais?origem=launcher
+  printf '{"noticias":[{"data":"15/12","titulo":"Teste de janela","texto":"Servido pelo nginx local."},{"data":"16/12","titulo":"%s %s","texto":"Leia em %s e %s."}]}' \
+    "$longa" "$endereco" "$endereco" "$longa" >"$tmp/noticias.json"
   "$publicar" publicar --origem "$tmp/origem" --destino "$tmp/raiz/patch" --chave "$chave" --versao 1.0.0 \
     --executavel QuorvalineOT.exe --noticias "$tmp/noticias.json" >/dev/null
   url=$(bash "$nginx_sh" iniciar "$tmp/raiz" "$nginx_estado")

@@ -1,7 +1,7 @@
 // Notícias e status do servidor.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { INFO_INSTALADO, abrirPagina, usarNavegador } from './apoio.mjs';
+import { INFO_INSTALADO, abrirPagina, salvarCaptura, usarNavegador } from './apoio.mjs';
 
 const ambiente = usarNavegador();
 
@@ -117,6 +117,46 @@ describe('notícias', () => {
     assert.ok(medidas.rola, 'a lista rola');
     assert.ok(medidas.fundoPainel <= medidas.topoRodape, JSON.stringify(medidas));
     assert.ok(medidas.topoPainel >= medidas.fundoBarra, JSON.stringify(medidas));
+  });
+
+  test('palavra comprida quebra dentro do item, sem rolagem horizontal', async (t) => {
+    const palavra = 'abcdefghij'.repeat(6);
+    const url = 'https://quorvaline.example/noticias/2026/01/evento-de-inverno-com-neve-em-thais?origem=launcher';
+    const titulo = `${palavra} ${url}`;
+    const texto = `Leia em ${url} e ${palavra}.`;
+    const p = await abrirCom('noticias', { valor: [item('12/01', titulo, texto)] });
+    t.after(p.fechar);
+    await salvarCaptura(p.pagina, 'noticias-palavra-comprida');
+    const medidas = await p.pagina.evaluate(() => {
+      const ul = document.getElementById('noticias');
+      const li = ul.querySelector('li');
+      // As linhas em que o texto do div ficou e se todas cabem na largura dele.
+      const linhas = (div) => {
+        const faixa = document.createRange();
+        faixa.selectNodeContents(div);
+        const caixas = [...faixa.getClientRects()];
+        const limite = div.getBoundingClientRect();
+        return {
+          texto: div.textContent,
+          linhas: new Set(caixas.map((c) => Math.round(c.top))).size,
+          cabe: caixas.every((c) => c.left >= limite.left - 0.5 && c.right <= limite.right + 0.5),
+        };
+      };
+      return {
+        lista: [ul.scrollWidth, ul.clientWidth],
+        item: [li.scrollWidth, li.clientWidth],
+        titulo: linhas(li.querySelector('.titulo')),
+        texto: linhas(li.querySelector('.texto')),
+      };
+    });
+    const visto = JSON.stringify(medidas);
+    assert.equal(medidas.lista[0], medidas.lista[1], visto);
+    assert.equal(medidas.item[0], medidas.item[1], visto);
+    for (const [div, esperado] of [[medidas.titulo, titulo], [medidas.texto, texto]]) {
+      assert.equal(div.texto, esperado);
+      assert.ok(div.cabe, visto);
+      assert.ok(div.linhas >= 3, visto);
+    }
   });
 });
 
