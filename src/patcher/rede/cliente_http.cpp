@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 #include "patcher/rede/curl.hpp"
@@ -43,6 +44,27 @@ bool eh_cabeca_interina(std::string_view linha_status) {
   const auto espaco = linha_status.find(' ');
   return espaco != std::string_view::npos && linha_status.size() > espaco + 3 &&
          linha_status[espaco + 1] == '1';
+}
+
+// A Content-Length whose digits pass curl_off_t: libcurl refuses a negative or garbled length
+// itself, but takes this one for no length at all and reads until the server closes, which a
+// server that keeps the connection open turns into a wait for the read limit. Like a length
+// that cannot be read, it is a head that cannot be read.
+bool comprimento_ilegivel(const Cabeca& cabeca) {
+  constexpr auto MAXIMO = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+  for (const auto& [nome, valor] : cabeca.cabecalhos) {
+    if (!iguais_sem_caixa(nome, "Content-Length")) continue;
+    std::string_view digitos = valor;
+    if (digitos.starts_with('+')) digitos.remove_prefix(1);
+    std::uint64_t n = 0;
+    for (char c : digitos) {
+      if (c < '0' || c > '9') break;
+      const auto d = static_cast<std::uint64_t>(c - '0');
+      if (n > (MAXIMO - d) / 10) return true;
+      n = n * 10 + d;
+    }
+  }
+  return false;
 }
 
 bool eh_redirecionamento(long status) {
@@ -119,6 +141,7 @@ struct Transferencia {
   bool parado = false;    // a callback of the caller stopped the transfer
   bool interina = false;  // the head being read is a 1xx one
   bool excedeu = false;   // the body passed the caller's bound
+  bool ilegivel = false;  // the head's length cannot be read
   std::size_t descartado = 0;
   std::size_t bytes_cabeca = 0;
   std::uint64_t recebido = 0;  // body bytes handed to the caller
@@ -151,6 +174,10 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       t.cabeca.status = status;
       if (status >= 100 && status < 200) return total;  // an interim head; the real one follows
+      if (comprimento_ilegivel(t.cabeca)) {
+        t.ilegivel = true;
+        return 0;
+      }
       t.cabeca_recebida = true;
       if (eh_redirecionamento(status) && t.cabeca.cabecalho("Location")) {
         t.redirecionar = true;
@@ -465,6 +492,7 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
 
     const CURLcode codigo = curl_easy_perform(e);
     if (t.excecao) std::rethrow_exception(t.excecao);
+    if (t.ilegivel) return std::unexpected(Erro{TipoErro::envio, *url, "Content-Length ilegível"});
     if (t.excedeu) return std::unexpected(Erro{TipoErro::excesso, {}, "o corpo passa do limite do pedido"});
     if (t.parado) return Resultado{std::move(t.cabeca), false};
 

@@ -35,7 +35,8 @@ using Cabecalhos = std::vector<std::pair<std::string, std::string>>;
 // The kind of a failure; its text is the first part of the client's error text.
 enum class TipoErro {
   construcao,        // "builder error": the URL cannot be parsed, or the client cannot be built
-  envio,             // "error sending request": no response head (connection, name, TLS, limits)
+  envio,             // "error sending request": no response head (connection, name, TLS, limits),
+                     // or one that cannot be read
   redirecionamento,  // "error following redirect": too many redirects, or one that cannot be followed
   corpo,             // "request or response body error": the request body cannot be sent
   decodificacao,     // "error decoding response body": the body breaks off or stalls

@@ -320,6 +320,20 @@ TEST_F(Download, CorpoSemFimParaNoTamanhoEsperado) {
   }
 }
 
+TEST_F(Download, ComprimentoIlegivelFalhaNaCabecaSemCriarArquivo) {
+  auto p = pendente_de("ilegivel.bin", "conteudo");
+  servir(p, [](const teste::Requisicao&, int) {
+    return teste::Roteiro{teste::bytes(teste::cabeca(200, {{"Content-Length", "99999999999999999999999"}})),
+                          teste::travar()};
+  });
+  auto r = baixar_arquivo(p, contexto());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Falha ao baixar ilegivel.bin: error sending request for url (" +
+                           servidor_.url(caminho_url(p)) + ").");
+  EXPECT_EQ(tentativas(p), 3);
+  EXPECT_FALSE(fs::exists(pasta_cliente_ / "ilegivel.bin.qv-download"));
+}
+
 TEST_F(Download, BombaGzipNaoEncheODisco) {
   // 16 MiB of zeros in about 16 KiB; the manifest says the file has 1000 bytes.
   const std::string bomba = teste::gzip(std::string(16u << 20, '\0'));

@@ -81,6 +81,8 @@ t::Acao servidor_patch(const t::Requisicao& req) {
   if (alvo == "/sem-fim") return t::Roteiro{t::bytes(t::cabeca(200)), t::corpo_sem_fim()};
   if (alvo == "/silencio")
     return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "10"}})), t::travar()};
+  if (alvo == "/comprimento-ilegivel")
+    return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "99999999999999999999999"}})), t::travar()};
   return t::Resposta{.status = 404, .corpo = "não achei"};
 }
 
@@ -119,6 +121,9 @@ TEST(BaixarBytes, TextosDeCadaDesfecho) {
       {"/manifest.json?t=1", erro("Sem conexão com o servidor de atualização (builder error).")},
       {s + "/quebra", erro("Download interrompido: error decoding response body")},
       {s + "/silencio", erro("Download interrompido: error decoding response body")},
+      {s + "/comprimento-ilegivel",
+       erro("Sem conexão com o servidor de atualização (error sending request for url (" + s +
+            "/comprimento-ilegivel)).")},
       {s + "/enorme?t=2",
        erro("O servidor de atualização mandou um documento grande demais em " + s + "/enorme?t=2.")},
   };

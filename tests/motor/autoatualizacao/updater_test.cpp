@@ -311,6 +311,24 @@ TEST_F(Autoatualizacao, ServidorMudoNaoPrendeAAutoatualizacao) {
   EXPECT_EQ(u->limite_instalador, std::uint64_t{512} << 20);
 }
 
+TEST_F(Autoatualizacao, ComprimentoIlegivelEncerraFeedEInstaladorNaCabeca) {
+  // The connection stays open after each head: only the head itself ends these early.
+  const t::Roteiro ilegivel{t::bytes(t::cabeca(200, {{"Content-Length", "99999999999999999999999"}})),
+                            t::travar()};
+  rota(CAMINHO_FEED, ilegivel);
+  auto r = qv::atualizar_launcher(*app, construir());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error sending request for url (" + servidor.url(CAMINHO_FEED) + ")");
+  EXPECT_TRUE(app->payloads("progresso").empty());
+
+  publicar("1.1.0", "MZ");
+  rota("/instalador.exe", ilegivel);
+  r = qv::atualizar_launcher(*app, construir());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error sending request for url (" + servidor.url("/instalador.exe") + ")");
+  EXPECT_EQ(app->payloads("progresso"), std::vector<std::string>{evento(0, 0, "1.1.0")});
+}
+
 TEST_F(Autoatualizacao, FeedEInstaladorSemFimEServidorLentoTerminamComErro) {
   const t::Roteiro sem_fim{t::bytes(t::cabeca(200)), t::corpo_sem_fim()};
   // Each byte well within the limit without data, the whole far beyond the deadline.

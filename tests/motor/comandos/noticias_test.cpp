@@ -94,6 +94,16 @@ TEST(Noticias, ServidorQueTravaDaNuloAoFimDoLimite) {
   }
 }
 
+TEST(Noticias, ComprimentoIlegivelDaNuloNaCabeca) {
+  teste::ServidorHttp servidor([](const teste::Requisicao&) -> teste::Acao {
+    return teste::Roteiro{teste::bytes(teste::cabeca(200, {{"Content-Length", "99999999999999999999999"}})),
+                          teste::travar()};
+  });
+  teste::VariavelAmbiente url{"QUORVALINE_PATCH_URL", servidor.url("/patch").c_str()};
+  // A whole-request limit far past the suite's time-out: only the head can end this one.
+  EXPECT_EQ(noticias(1h), "null");
+}
+
 TEST(Noticias, EnderecoBaseVazioOuSemServidorDaNulo) {
   {
     teste::VariavelAmbiente url{"QUORVALINE_PATCH_URL", ""};

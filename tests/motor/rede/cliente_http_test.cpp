@@ -356,6 +356,47 @@ TEST(ClienteHttp, LimiteDoCorpoPelaCabecaOuPeloQueChega) {
   }
 }
 
+TEST(ClienteHttp, ComprimentoQuePassaDe64BitsEhCabecaIlegivel) {
+  // The server keeps the connection open: only the head itself can end these requests early.
+  struct Caso {
+    const char* comprimento;
+    bool ilegivel;  // false: the length is read, and passes the bound
+  };
+  const Caso casos[] = {
+      {"99999999999999999999999", true}, {"9223372036854775808", true},
+      {"+18446744073709551616", true},   {"99999999999999999999999 bytes", true},
+      {"9223372036854775807", false},    {"+9223372036854775807", false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.comprimento);
+    t::ServidorHttp servidor([&](const t::Requisicao& req) -> t::Acao {
+      if (req.alvo == "/desvio")  // a redirect's head is read the same way
+        return t::Roteiro{
+            t::bytes(t::cabeca(302, {{"Location", "/"}, {"Content-Length", caso.comprimento}}, "Found")),
+            t::travar()};
+      return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", caso.comprimento}})), t::travar()};
+    });
+    Cliente c = cliente({.limite_leitura = 1s});
+    for (std::string alvo : {"/", "/desvio"}) {
+      SCOPED_TRACE(alvo);
+      if (!caso.ilegivel && alvo == "/desvio") continue;  // its body would wait for the read limit
+      bool cabeca_entregue = false;
+      auto r = c.get({.url = servidor.url(alvo),
+                      .ao_receber_cabeca = [&](const qv::http::Cabeca&) { return cabeca_entregue = true; },
+                      .limite_corpo = 100});
+      ASSERT_FALSE(r);
+      if (caso.ilegivel) {
+        EXPECT_EQ(r.error().texto(), "error sending request for url (" + servidor.url(alvo) + ")");
+        EXPECT_TRUE(r.error().antes_da_cabeca());
+        EXPECT_FALSE(cabeca_entregue);
+      } else {
+        EXPECT_EQ(r.error().texto(), "response body too large");
+        EXPECT_TRUE(cabeca_entregue);
+      }
+    }
+  }
+}
+
 TEST(ClienteHttp, ChamadorPodePararCorpoECabeca) {
   t::ServidorHttp servidor([](const t::Requisicao& req) -> t::Acao {
     if (req.alvo == "/404") return t::Roteiro{t::bytes(t::cabeca(404, {}, "Not Found")), t::corpo_sem_fim()};
