@@ -54,9 +54,12 @@ TEST(Configuracao, UpdaterTemChavesOrdenadasEIgnoraAVariavelDePatch) {
   const auto c = configuracao_aplicacao();
   ASSERT_EQ(c.plugins.size(), 1u);
   const auto& u = c.plugins.at("updater");
-  // The feed is the built-in patch base address's "/launcher/latest.json", on the same host.
+#ifdef QV_TESTE_FEED_PADRAO
+  // Left at its default, the feed is the built-in patch base address's "/launcher/latest.json",
+  // on the same host. An operator's build may put it anywhere.
   EXPECT_EQ(qv::config::UPDATER_ENDPOINT,
             std::string(qv::config::URL_PATCH_PADRAO) + "/launcher/latest.json");
+#endif
   EXPECT_EQ(u, "{\"dangerousInsecureTransportProtocol\":true,\"endpoints\":[\"" +
                    std::string(qv::config::UPDATER_ENDPOINT) + "\"],\"pubkey\":\"" +
                    std::string(qv::config::UPDATER_PUBKEY) + "\",\"windows\":{\"installMode\":\"passive\"}}");
