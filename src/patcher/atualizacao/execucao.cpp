@@ -47,7 +47,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   const std::uint64_t t = segundos_unix(opcoes.relogio());
   auto manifesto_bytes = baixar_bytes(*cliente, url_manifesto(base, t));
   if (!manifesto_bytes) return std::unexpected(manifesto_bytes.error());
-  auto assinatura = baixar_bytes(*cliente, url_assinatura(base, t));
+  auto assinatura = baixar_bytes(*cliente, url_assinatura(base, t), LIMITE_ASSINATURA);
   if (!assinatura) return std::unexpected(assinatura.error());
   auto manifesto = verificar_manifesto(*manifesto_bytes, *assinatura, opcoes.chave_manifesto);
   if (!manifesto) return std::unexpected(manifesto.error());

@@ -36,6 +36,10 @@ std::string url_assinatura(std::string_view base, std::uint64_t t);
 // would grow until the allocation fails; a manifest of a very large client is a few MiB, so
 // this is far above any real one.
 inline constexpr std::uint64_t LIMITE_DOCUMENTO = 256ull * 1024 * 1024;
+// The most the manifest's signature may hold: its Base64 of 64 bytes is under a hundred
+// characters, and a larger one is no signature of ours but would cost its whole size in
+// memory and in the trimming before it is refused.
+inline constexpr std::uint64_t LIMITE_ASSINATURA = 64 * 1024;
 
 // GETs `url` and returns its body exactly as received, or the player's text:
 //   "Sem conexão com o servidor de atualização (<client error>)."            no response head;

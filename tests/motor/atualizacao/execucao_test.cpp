@@ -487,6 +487,44 @@ TEST_F(Atualizacao, ManifestoOuAssinaturaGrandesDemaisEncerramARodada) {
   }
 }
 
+TEST_F(Atualizacao, AssinaturaTemLimiteProprioDe64KiB) {
+  publicar(V1);
+  opcoes_.relogio = [] { return std::chrono::system_clock::time_point{} + 7s; };
+  const std::string assinada = assinatura_;
+  struct Caso {
+    const char* nome;
+    teste::Resposta resposta;
+    bool aceita;
+  };
+  const Caso casos[] = {
+      // Blanks around the Base64 are trimmed, so a padded signature at the bound still verifies.
+      {"no limite", {.corpo = assinada + std::string(LIMITE_ASSINATURA - assinada.size(), ' ')}, true},
+      {"16 MiB de espaços", {.corpo = std::string(16 << 20, ' ')}, false},
+      {"um byte além, em blocos",
+       {.corpo = assinada + std::string(LIMITE_ASSINATURA + 1 - assinada.size(), ' '),
+        .enquadramento = teste::Enquadramento::blocos},
+       false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(base_ / "Quorvaline");
+    servidor_.tratar([this, &caso](const teste::Requisicao& req) -> teste::Acao {
+      if (req.alvo.starts_with("/patch/manifest.json.sig?")) return caso.resposta;
+      return atender(req);
+    });
+    auto r = rodar();
+    if (caso.aceita) {
+      EXPECT_TRUE(r) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "O servidor de atualização mandou um documento grande demais em " +
+                             servidor_.url("/patch/manifest.json.sig") + "?t=7.");
+    EXPECT_FALSE(fs::exists(base_ / "Quorvaline"));
+    EXPECT_EQ(eventos().size(), 1u);
+  }
+}
+
 TEST_F(Atualizacao, ClienteHttpQueNaoSeConstroiNaoEmiteNada) {
   publicar(V1);
   teste::VariavelAmbiente proxy("http_proxy", "isto não é uma URL");
