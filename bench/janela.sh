@@ -7,9 +7,13 @@
 #   exit       window gone → process ended, and click → process ended, after "✕" and JOGAR
 #   idle       CPU over 30 s and total PSS (launcher and its web processes), beside the stock
 #              MiniBrowser showing the same page files
+#   dripped    a feed that offers a newer launcher whose installer comes in 16-byte writes from
+#   self-update GOTEJAR, each on the wire at once: the peak resident memory of the launcher's
+#              process and of its largest web process, and the time from a click on "✕" during
+#              the download to the process's end
 # Every figure is the median and the best of the runs.
 #
-#   bash bench/janela.sh LANCADOR SONDA PUBLICAR OUVINTE CHAVE.pem PORTA PORTA_JOGO UI [PARADO]
+#   bash bench/janela.sh LANCADOR SONDA PUBLICAR OUVINTE CHAVE.pem PORTA PORTA_JOGO UI GOTEJAR [PARADO]
 #   (cmake --build build --target bench_janela builds and runs it)
 #
 # LANCADOR is built against CHAVE.pem, http://127.0.0.1:PORTA/patch and 127.0.0.1:PORTA_JOGO.
@@ -19,20 +23,30 @@
 # the page's main thread as soon as the file is in, and the page's replies wait behind it.
 # QV_BENCH_INICIOS starts (default 10) for start-up and each exit; QV_BENCH_OCIOSO idle rounds
 # (default 10) of 30 s each, the launcher and MiniBrowser side by side on displays of their own.
+# QV_BENCH_GOTEJOS dripped self-updates (default 3) of an installer of QV_BENCH_GOTEJO_MIB MiB
+# (default 400; the launcher holds at most 512), each closed QV_BENCH_GOTEJO_S s after the map
+# (default 100, within the self-update's 120 s deadline); a run whose processes pass 4096 MiB
+# together is closed, or killed, there and then (the probe's QV_SONDA_LIMITE_MIB).
+# QV_BENCH_GOTEJO_ESCRITA sets the writes' size (default 16): larger ones bring the whole
+# installer in before the deadline, for its memory at full size.
 # WebKit renders in software without compositing, as on the Xvfb run of tools/demo.sh and the
 # window tests (QV_BENCH_GPU=1 leaves WebKit its own choice, GL through llvmpipe here).
 set -euo pipefail
-[ $# -eq 8 ] || [ $# -eq 9 ] || { sed -n '2,23p' "$0" >&2; exit 2; }
-lancador=$1 sonda=$2 publicar=$3 ouvinte=$4 chave=$5 porta=$6 porta_jogo=$7 ui=$8
+[ $# -eq 9 ] || [ $# -eq 10 ] || { sed -n '2,33p' "$0" >&2; exit 2; }
+lancador=$1 sonda=$2 publicar=$3 ouvinte=$4 chave=$5 porta=$6 porta_jogo=$7 ui=$8 gotejar=$9
 parado=""
 if [ -n "${QV_BENCH_FUNDO_PARADO:-}" ]; then
-  parado=${9:?QV_BENCH_FUNDO_PARADO pede o launcher PARADO}
+  parado=${10:?QV_BENCH_FUNDO_PARADO pede o launcher PARADO}
 fi
 inicios=${QV_BENCH_INICIOS:-10}
 rodadas=${QV_BENCH_OCIOSO:-10}
+gotejos=${QV_BENCH_GOTEJOS:-3}
+gotejo_mib=${QV_BENCH_GOTEJO_MIB:-400}
+gotejo_s=${QV_BENCH_GOTEJO_S:-100}
+gotejo_escrita=${QV_BENCH_GOTEJO_ESCRITA:-16}
 minibrowser=${QV_MINIBROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
-for exe in "$lancador" "$sonda" "$publicar" "$ouvinte" "$nginx" "$minibrowser" ${parado:+"$parado"}; do
+for exe in "$lancador" "$sonda" "$publicar" "$ouvinte" "$gotejar" "$nginx" "$minibrowser" ${parado:+"$parado"}; do
   [ -x "$exe" ] || { echo "falta $exe" >&2; exit 1; }
 done
 if [ -n "${QV_BENCH_GPU:-}" ]; then
@@ -208,3 +222,29 @@ printf '  %-44s %s\n' "CPU do launcher" "$(awk '{ print $1 }' "$tmp/ocioso.txt" 
 printf '  %-44s %s\n' "CPU do MiniBrowser" "$(awk '{ print $3 }' "$tmp/ocioso.txt" | mediana_melhor)"
 printf '  %-44s %s\n' "PSS do launcher" "$(awk '{ print $2 }' "$tmp/ocioso.txt" | mediana_melhor)"
 printf '  %-44s %s\n' "PSS do MiniBrowser" "$(awk '{ print $4 }' "$tmp/ocioso.txt" | mediana_melhor)"
+
+# The dripped self-update: the feed now offers 1.0.4, whose installer the dripping server sends.
+# Nothing of it is installed: its signature is not one.
+"$gotejar" $((gotejo_mib << 20)) "$gotejo_escrita" "$tmp/gotejo.porta" "$tmp/gotejo.txt" &
+pids+=("$!")
+for _ in $(seq 1 100); do [ -s "$tmp/gotejo.porta" ] && break; sleep 0.1; done
+[ -s "$tmp/gotejo.porta" ] || { echo "o servidor gotejante não abriu" >&2; exit 1; }
+printf '{"version":"1.0.4","platforms":{"windows-x86_64":{"url":"http://127.0.0.1:%s/instalador.exe","signature":"x"}}}' \
+  "$(cat "$tmp/gotejo.porta")" >"$tmp/raiz/patch/launcher/latest.json"
+echo
+echo "autoatualização gotejada: $gotejos rodadas, $gotejo_mib MiB em escritas de $gotejo_escrita bytes, ✕ $gotejo_s s depois do mapa ..."
+: >"$tmp/gotejos.txt"
+for _ in $(seq 1 "$gotejos"); do
+  linha=$(visor "$sonda" fechar_durante $((gotejo_s * 1000)) $fechar -- "$lancador" 2>/dev/null | grep '^mapa ') ||
+    { echo "uma medição falhou" >&2; continue; }
+  sleep 0.5  # the server notes the connection's end
+  echo "$linha $(tail -n 1 "$tmp/gotejo.txt" 2>/dev/null | awk '{ print $2 }')" >>"$tmp/gotejos.txt"
+done
+# Fields: mapa M casca_mib C filho_mib F limite L clique K sumiu S fim E, then the bytes sent.
+echo "autoatualização gotejada ($(grep -c . "$tmp/gotejos.txt") medições; memória residente de pico em MiB)"
+printf '  %-44s %s  (alvo < %d)\n' "memória do processo do launcher" "$(awk '{ print $4 }' "$tmp/gotejos.txt" | mediana_melhor)" $((512 + 150))
+printf '  %-44s %s\n' "memória do maior processo web" "$(awk '{ print $6 }' "$tmp/gotejos.txt" | mediana_melhor)"
+printf '  %-44s %s\n' "MiB enviados até o fim do processo" "$(awk '{ printf "%.1f\n", $15 / 1048576 }' "$tmp/gotejos.txt" | mediana_melhor)"
+printf '  %-44s %s  (alvo ≤ 1000)\n' "✕ → fim do processo (ms)" "$(awk '$14 >= 0 { print $14 - $10 }' "$tmp/gotejos.txt" | mediana_melhor)"
+awk '$8 == "sim" { n++ } END { if (n) printf "  %d rodadas passaram do limite de memória da sonda e foram cortadas ali\n", n }' "$tmp/gotejos.txt"
+awk '$14 < 0 { n++ } END { if (n) printf "  %d rodadas não terminaram em 60 s depois de ✕\n", n }' "$tmp/gotejos.txt"

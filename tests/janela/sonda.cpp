@@ -9,6 +9,14 @@
 //       poll at which the region X,Y,L×A shows what REFERENCIA holds, the click at CX,CY once
 //       it did, the window going away, and the process's end. Without REFERENCIA yet, waits
 //       20 s after the map, stores the region's look there and stops the command instead.
+//   sonda_janela fechar_durante MS CX CY -- COMANDO...
+//       clicks at CX,CY MS ms after the map and prints the peak resident memory in MiB of the
+//       command and of the largest process below it over the command's life, and in ms since
+//       the start: the map, the click, the window going away and the process's end (-1 when it
+//       has not ended 60 s after the click; it is then killed). So that a runaway run does not
+//       take the machine, once the command and the processes below it hold more than
+//       QV_SONDA_LIMITE_MIB together (default 4096) it clicks at once, or kills the command
+//       when it has clicked already.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -19,15 +27,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +205,51 @@ int clarao(Display* d, const std::string& saida, char** comando) {
   return quadros > 0 ? 0 : 1;
 }
 
+// A left click at x,y of the window, as the player's pointer gives it.
+void clicar(Display* d, Window janela, int x, int y) {
+  XWindowAttributes atributos;
+  XGetWindowAttributes(d, janela, &atributos);
+  Window filho;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(d, janela, atributos.root, x, y, &rx, &ry, &filho);
+  XTestFakeMotionEvent(d, -1, rx, ry, 0);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XFlush(d);
+}
+
+struct Fim {
+  double sumiu = -1;  // ms since the start at which the window went away; -1: it did not
+  double fim = -1;    // ms since the start at which the process ended; -1: not by `limite`
+};
+
+// Waits for the process to end, noting when the window goes away, until `limite` ms since the
+// start or until `vigiar`, called every 100 ms, says false.
+Fim esperar_fim(Display* d, Window janela, pid_t pid, Relogio::time_point inicio, double limite,
+                const std::function<bool()>& vigiar = {}) {
+  Fim saida;
+  auto proxima_vigia = Relogio::now();
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if ((e.type == UnmapNotify || e.type == DestroyNotify) && saida.sumiu < 0 &&
+          (e.type == UnmapNotify ? e.xunmap.window : e.xdestroywindow.window) == janela)
+        saida.sumiu = ms_desde(inicio);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (ms_desde(inicio) > limite) return saida;
+    if (vigiar && Relogio::now() >= proxima_vigia) {
+      if (!vigiar()) return saida;
+      proxima_vigia += std::chrono::milliseconds(100);
+    }
+    usleep(1000);
+  }
+  saida.fim = ms_desde(inicio);
+  return saida;
+}
+
 int medir(Display* d, const std::string& referencia, int x, int y, int l, int a, int cx, int cy,
           char** comando) {
   const long long inicio_unix = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -239,35 +297,90 @@ int medir(Display* d, const std::string& referencia, int x, int y, int l, int a,
 
   // Let the page settle before the click, as a player would.
   usleep(1'000'000);
-  XWindowAttributes atributos;
-  XGetWindowAttributes(d, *janela, &atributos);
-  Window filho;
-  int rx = 0, ry = 0;
-  XTranslateCoordinates(d, *janela, atributos.root, cx, cy, &rx, &ry, &filho);
-  XTestFakeMotionEvent(d, -1, rx, ry, 0);
-  XTestFakeButtonEvent(d, 1, True, 0);
-  XTestFakeButtonEvent(d, 1, False, 0);
-  XFlush(d);
+  clicar(d, *janela, cx, cy);
   const double clique = ms_desde(inicio);
-
-  double sumiu = -1;
-  for (;;) {
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if ((e.type == UnmapNotify || e.type == DestroyNotify) && sumiu < 0 &&
-          (e.type == UnmapNotify ? e.xunmap.window : e.xdestroywindow.window) == *janela)
-        sumiu = ms_desde(inicio);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (ms_desde(inicio) > clique + 30'000)
-      return std::fprintf(stderr, "o launcher não saiu\n"), encerrar(pid), 1;
-    usleep(1000);
-  }
-  const double fim = ms_desde(inicio);
+  const auto [sumiu, fim] = esperar_fim(d, *janela, pid, inicio, clique + 30'000);
+  if (fim < 0) return std::fprintf(stderr, "o launcher não saiu\n"), encerrar(pid), 1;
   std::printf("inicio_unix_ms %lld mapa %.1f pronto %.1f clique %.1f sumiu %.1f fim %.1f\n", inicio_unix,
               mapa, pronto, clique, sumiu, fim);
+  return 0;
+}
+
+// A KiB field of /proc/PID/status ("VmRSS", or "VmHWM", its peak); 0 once the process is gone.
+long kib_de(pid_t pid, std::string_view campo) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string linha; std::getline(status, linha);)
+    if (linha.starts_with(campo) && linha.size() > campo.size() && linha[campo.size()] == ':')
+      return std::atol(linha.c_str() + campo.size() + 1);
+  return 0;
+}
+
+// Every process below `raiz` (the web view's processes), from the parent links in /proc.
+std::vector<pid_t> descendentes(pid_t raiz) {
+  std::vector<std::pair<pid_t, pid_t>> pais;  // pid, parent
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string nome = e.path().filename();
+    if (nome.empty() || !std::all_of(nome.begin(), nome.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string linha;
+    std::getline(stat, linha);
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    const auto fecha = linha.rfind(')');
+    if (fecha == std::string::npos || fecha + 4 >= linha.size()) continue;
+    pais.emplace_back(std::atoi(nome.c_str()), std::atoi(linha.c_str() + fecha + 4));
+  }
+  std::vector<pid_t> saida{raiz};
+  for (std::size_t i = 0; i < saida.size(); ++i)
+    for (const auto& [p, pai] : pais)
+      if (pai == saida[i]) saida.push_back(p);
+  saida.erase(saida.begin());
+  return saida;
+}
+
+int fechar_durante(Display* d, int espera_ms, int cx, int cy, char** comando) {
+  const char* limite_texto = std::getenv("QV_SONDA_LIMITE_MIB");
+  const long limite_kib = (limite_texto ? std::atol(limite_texto) : 4096) * 1024;
+  const auto inicio = Relogio::now();
+  const pid_t pid = iniciar(comando);
+  const auto janela = esperar_mapa(d, pid);
+  if (!janela) return std::fprintf(stderr, "o launcher saiu sem abrir a janela\n"), 1;
+  const double mapa = ms_desde(inicio);
+  XSelectInput(d, *janela, StructureNotifyMask);
+
+  // The peaks so far; false once the processes hold more than the limit together.
+  long casca = 0, filho = 0;
+  const auto vigiar = [&] {
+    casca = std::max(casca, kib_de(pid, "VmHWM"));
+    long total = kib_de(pid, "VmRSS");
+    for (pid_t p : descendentes(pid)) {
+      filho = std::max(filho, kib_de(p, "VmHWM"));
+      total += kib_de(p, "VmRSS");
+    }
+    return total <= limite_kib;
+  };
+  bool limite = false;
+  while (ms_desde(inicio) < mapa + espera_ms) {
+    if (!vigiar()) {
+      limite = true;
+      break;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return std::fprintf(stderr, "o launcher saiu antes do clique\n"), 1;
+    usleep(100'000);
+  }
+
+  clicar(d, *janela, cx, cy);
+  const double clique = ms_desde(inicio);
+  const auto [sumiu, fim] = esperar_fim(d, *janela, pid, inicio, clique + 60'000, [&] {
+    if (vigiar()) return true;
+    limite = true;
+    return false;
+  });
+  if (fim < 0) encerrar(pid);
+  std::printf("mapa %.1f casca_mib %.1f filho_mib %.1f limite %s clique %.1f sumiu %.1f fim %.1f\n", mapa,
+              casca / 1024.0, filho / 1024.0, limite ? "sim" : "nao", clique, sumiu, fim);
   return 0;
 }
 
@@ -291,6 +404,8 @@ int main(int argc, char** argv) {
   char** comando = argv + separador + 1;
   const std::string modo = argv[1];
   if (modo == "clarao" && separador == 3) return clarao(d.get(), argv[2], comando);
+  if (modo == "fechar_durante" && separador == 5)
+    return fechar_durante(d.get(), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), comando);
   if (modo == "medir" && separador == 9)
     return medir(d.get(), argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                  std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]), comando);
