@@ -8,15 +8,18 @@
 #   (d) trusted run over 10,000 installed files vs find -printf '%s %T@'
 #   (e) install from gzip objects               vs gzip -dc | sha256sum per object
 #   peak RSS of the driver for (a) and for one 2 GiB file
+#   (mem) peak RSS of a body at its bound held whole: the manifest's fetch (256 MiB) and the
+#         installer's download (512 MiB), with a Content-Length and chunked; and of an update
+#         run whose signature is 16 MiB of spaces (bench/memoria.cpp, loopback server)
 # Usage: bash bench/medir.sh [BUILD]   (cmake --build build --target bench builds and runs it)
 # Needs GNU time, curl, openssl, gzip and about 12 GiB free under ${TMPDIR:-/tmp}.
 # Every time is the median and the best of QV_BENCH_REPETICOES runs (default 3), with the page
-# cache warm. QV_BENCH_CASOS picks cases, e.g. "c c2 d" (default: all; "rss" is the last line).
+# cache warm. QV_BENCH_CASOS picks cases, e.g. "c c2 d" (default: all; "rss" and "mem" come last).
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$raiz/build}" && pwd)
 repeticoes=${QV_BENCH_REPETICOES:-3}
-casos=" ${QV_BENCH_CASOS:-a b c c2 d e rss} "
+casos=" ${QV_BENCH_CASOS:-a b c c2 d e rss mem} "
 caso() { [[ $casos == *" $1 "* ]]; }
 motorista=$build/tests/ponta_a_ponta/qv_motorista
 publicar=$build/tools/publicar/qv_publicar
@@ -92,7 +95,7 @@ if caso rss; then
   publicar_arvore f 1 $((2048 * 1024 * 1024)) $((2048 * 1024 * 1024)) aleatorio nunca
 fi
 # Warm the page cache for nginx and the references alike.
-cat "$tmp"/www/*/arquivos/*/* >/dev/null
+cat "$tmp"/www/*/arquivos/*/* >/dev/null 2>&1 || true  # nothing to warm when only "mem" runs
 echo
 
 # One untimed install for the cases that run over an installed tree.
@@ -149,4 +152,18 @@ if caso rss; then
   echo
   printf 'pico de RSS do motor: (a) %s MiB; um arquivo de 2 GiB %s MiB em %ss (alvo ≤ 32 MiB)\n' \
     "$((rss_a / 1024))" "$((rss_f / 1024))" "$(segundos "$f_us")"
+fi
+
+if caso mem; then
+  memoria=$build/bench/qv_bench_memoria
+  echo
+  if [ -x "$memoria" ]; then
+    echo "pico de RSS de um corpo guardado inteiro (alvo: o limite e pouco mais):"
+    for documento in documento instalador; do
+      for enquadramento in comprimento blocos; do "$memoria" "$documento" "$enquadramento"; done
+    done
+    "$memoria" assinatura
+  else
+    echo "(mem) pulado: $memoria só existe num build com os testes" >&2
+  fi
 fi

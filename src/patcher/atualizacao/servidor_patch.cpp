@@ -1,11 +1,11 @@
 #include "patcher/atualizacao/servidor_patch.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 
 #include "configuracao_build.hpp"
 #include "patcher/base/utf8.hpp"
+#include "patcher/rede/corpo_em_memoria.hpp"
 
 namespace qv {
 
@@ -39,34 +39,20 @@ std::string url_assinatura(std::string_view base, std::uint64_t t) {
   return std::string(base) + "/manifest.json.sig?t=" + std::to_string(t);
 }
 
-namespace {
-
-// The declared length saves regrowing the body (a manifest of 10,000 files is over a
-// megabyte); it is only a hint, so a bounded one.
-void reservar_corpo(std::string& corpo, const http::Cabeca& cabeca) {
-  constexpr std::uint64_t RESERVA_MAXIMA = 64 * 1024 * 1024;
-  const auto valor = cabeca.cabecalho("Content-Length");
-  if (!valor) return;
-  std::uint64_t tamanho = 0;
-  const auto [fim, erro] = std::from_chars(valor->data(), valor->data() + valor->size(), tamanho);
-  if (erro == std::errc{} && fim == valor->data() + valor->size() && tamanho <= RESERVA_MAXIMA)
-    corpo.reserve(tamanho);
-}
-
-}  // namespace
-
 std::expected<std::string, std::string> baixar_bytes(const http::Cliente& cliente, const std::string& url,
                                                      std::uint64_t limite) {
-  std::string corpo;
+  // The declared length saves regrowing the body (a manifest of 10,000 files is over a
+  // megabyte).
+  http::CorpoEmMemoria corpo(limite);
   auto resultado = cliente.get({.url = url,
                                 .ao_receber_cabeca =
                                     [&](const http::Cabeca& cabeca) {
-                                      reservar_corpo(corpo, cabeca);
+                                      if (cabeca.sucesso()) corpo.reservar(cabeca);
                                       return cabeca.sucesso();
                                     },
                                 .ao_receber_pedaco =
                                     [&](std::string_view pedaco) {
-                                      corpo += pedaco;
+                                      corpo.acrescentar(pedaco);
                                       return true;
                                     },
                                 .limite_corpo = limite});
@@ -81,7 +67,7 @@ std::expected<std::string, std::string> baixar_bytes(const http::Cliente& client
   if (!resultado->cabeca.sucesso())
     return std::unexpected("O servidor de atualização respondeu " +
                            http::status_com_frase(resultado->cabeca.status) + " em " + url + ".");
-  return corpo;
+  return std::move(corpo).tomar();
 }
 
 }  // namespace qv

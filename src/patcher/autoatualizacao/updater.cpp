@@ -9,6 +9,7 @@
 #include "patcher/autoatualizacao/feed.hpp"
 #include "patcher/autoatualizacao/minisign.hpp"
 #include "patcher/json/leitor.hpp"
+#include "patcher/rede/corpo_em_memoria.hpp"
 
 namespace qv {
 
@@ -92,17 +93,21 @@ std::expected<std::optional<FeedLido>, ErroUpdater> buscar_feed(const Updater& u
     if (!opcoes) return std::unexpected(erro_prazo(updater));
     auto cliente = http::Cliente::construir(*opcoes);
     if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
-    std::string corpo;
-    auto resposta = cliente->get(
-        {.url = url,
-         .cabecalhos = cabecalhos,
-         .ao_receber_cabeca = [](const http::Cabeca& c) { return c.sucesso() && c.status != 204; },
-         .ao_receber_pedaco =
-             [&](std::string_view p) {
-               corpo += p;
-               return true;
-             },
-         .limite_corpo = LIMITE_FEED});
+    http::CorpoEmMemoria corpo(LIMITE_FEED);
+    auto resposta = cliente->get({.url = url,
+                                  .cabecalhos = cabecalhos,
+                                  .ao_receber_cabeca =
+                                      [&](const http::Cabeca& c) {
+                                        const bool ler = c.sucesso() && c.status != 204;
+                                        if (ler) corpo.reservar(c);
+                                        return ler;
+                                      },
+                                  .ao_receber_pedaco =
+                                      [&](std::string_view p) {
+                                        corpo.acrescentar(p);
+                                        return true;
+                                      },
+                                  .limite_corpo = LIMITE_FEED});
     if (!resposta) {
       if (resposta.error().tipo == http::TipoErro::excesso) {
         return std::unexpected(
@@ -118,16 +123,16 @@ std::expected<std::optional<FeedLido>, ErroUpdater> buscar_feed(const Updater& u
     const long status = resposta->cabeca.status;
     if (status == 204) return std::nullopt;
     if (!resposta->cabeca.sucesso()) continue;
-    json::Leitor sintaxe(corpo);
+    json::Leitor sintaxe(corpo.texto());
     if (auto r = sintaxe.pular(); !r || !sintaxe.fim()) {
       return std::unexpected(ErroUpdater{std::string(http::texto_tipo(http::TipoErro::decodificacao))});
     }
-    auto lido = ler_feed_updater(corpo);
+    auto lido = ler_feed_updater(corpo.texto());
     if (!lido) {
       lembrado = ErroUpdater{lido.error()};
       continue;
     }
-    return FeedLido{std::move(*lido), std::move(corpo)};
+    return FeedLido{std::move(*lido), std::move(corpo).tomar()};
   }
   if (lembrado) return std::unexpected(*lembrado);
   return std::unexpected(ErroUpdater{"Could not fetch a valid release JSON from the remote"});
@@ -268,18 +273,19 @@ std::expected<std::string, ErroUpdater> baixar_instalador(
   auto cliente = http::Cliente::construir(*opcoes);
   if (!cliente) return std::unexpected(ErroUpdater{cliente.error().texto()});
   std::optional<std::uint64_t> total;
-  std::string bytes;
+  http::CorpoEmMemoria bytes(updater.limite_instalador);
   auto resposta = cliente->get({.url = atualizacao.url,
                                 .cabecalhos = {{"Accept", "application/octet-stream"}},
                                 .ao_receber_cabeca =
                                     [&](const http::Cabeca& c) {
                                       total = comprimento_anunciado(c.cabecalho("Content-Length"));
+                                      if (c.sucesso()) bytes.reservar(c);
                                       return c.sucesso();
                                     },
                                 .ao_receber_pedaco =
                                     [&](std::string_view p) {
                                       ao_pedaco(p.size(), total);
-                                      bytes += p;
+                                      bytes.acrescentar(p);
                                       return true;
                                     },
                                 .limite_corpo = updater.limite_instalador});
@@ -296,10 +302,10 @@ std::expected<std::string, ErroUpdater> baixar_instalador(
         "Download request failed with status: " + http::status_com_frase(resposta->cabeca.status), true});
   }
   auto verificada =
-      update_signature_verify(bytes, atualizacao.assinatura, updater.configuracao.pubkey,
+      update_signature_verify(bytes.texto(), atualizacao.assinatura, updater.configuracao.pubkey,
                               atualizacao.versao.texto(), updater.configuracao.exigir_versao_assinada);
   if (!verificada) return std::unexpected(ErroUpdater{verificada.error()});
-  return bytes;
+  return std::move(bytes).tomar();
 }
 
 void app_restart(Aplicacao& app) {

@@ -149,6 +149,25 @@ TEST(BaixarBytes, CorpoSemFimParaNoLimite) {
   EXPECT_EQ(qv::baixar_bytes(*cliente, servidor.url("/sem-lf"), 14), "{\"versao\":\"1\"}");
 }
 
+TEST(BaixarBytes, CorpoNoLimiteNaoOcupaMaisQueOLimite) {
+  t::VariavelAmbiente sem_proxy("http_proxy", nullptr), sem_proxy_maiusculo("HTTP_PROXY", nullptr);
+  constexpr std::uint64_t LIMITE = 1'000'000;
+  const std::string corpo(LIMITE, 'm');
+  auto cliente = qv::construir_cliente_execucao();
+  ASSERT_TRUE(cliente);
+  for (auto enquadramento :
+       {t::Enquadramento::comprimento, t::Enquadramento::blocos, t::Enquadramento::fechamento}) {
+    SCOPED_TRACE(static_cast<int>(enquadramento));
+    t::ServidorHttp servidor([&](const t::Requisicao&) -> t::Acao {
+      return t::Resposta{.corpo = corpo, .enquadramento = enquadramento, .tamanho_bloco = 1460};
+    });
+    auto r = qv::baixar_bytes(*cliente, servidor.url("/manifest.json?t=1"), LIMITE);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, corpo);
+    EXPECT_LE(r->capacity(), LIMITE);
+  }
+}
+
 TEST(BaixarBytes, BaseVaziaNaoChegaARede) {
   t::VariavelAmbiente var(qv::VARIAVEL_URL_PATCH, "/");
   auto cliente = qv::construir_cliente_execucao();

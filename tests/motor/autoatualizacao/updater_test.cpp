@@ -457,6 +457,35 @@ TEST_F(Autoatualizacao, PedacosMinusculosDaoNoMaximoDezEventosPorSegundoEAContag
   }
 }
 
+TEST_F(Autoatualizacao, FeedEInstaladorNoLimiteNaoOcupamMaisQueOLimite) {
+  constexpr std::uint64_t LIMITE_FEED = 1 << 20;
+  std::string bytes = "MZ";
+  for (int i = 0; bytes.size() < 1'000'000; ++i) bytes += std::to_string(i);
+  bytes.resize(1'000'000);
+  publicar("1.1.0", bytes, t::Resposta{.enquadramento = t::Enquadramento::blocos, .tamanho_bloco = 1460});
+  // The feed padded with blanks to its bound, which JSON allows after the document.
+  std::string feed_no_limite;
+  {
+    std::lock_guard trava(mutex);
+    feed_no_limite = std::get<t::Resposta>(rotas.at(CAMINHO_FEED)).corpo;
+  }
+  feed_no_limite.resize(LIMITE_FEED, ' ');
+  rota(
+      CAMINHO_FEED,
+      t::Resposta{.corpo = feed_no_limite, .enquadramento = t::Enquadramento::blocos, .tamanho_bloco = 1460});
+
+  auto& u = construir();
+  u.limite_instalador = bytes.size();
+  auto oferta = qv::updater_check(u);
+  ASSERT_TRUE(oferta && *oferta) << (oferta ? "" : oferta.error().mensagem);
+  EXPECT_EQ((*oferta)->documento, feed_no_limite);
+  EXPECT_LE((*oferta)->documento.capacity(), LIMITE_FEED);
+  auto baixado = qv::baixar_instalador(**oferta, [](std::size_t, std::optional<std::uint64_t>) {});
+  ASSERT_TRUE(baixado) << baixado.error().mensagem;
+  EXPECT_EQ(*baixado, bytes);
+  EXPECT_LE(baixado->capacity(), u.limite_instalador);
+}
+
 TEST_F(Autoatualizacao, FalhasDoDownloadEDaAssinatura) {
   t::ChaveMinisignTeste outra;
   const std::string bytes = "MZ instalador";
