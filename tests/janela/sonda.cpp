@@ -250,23 +250,38 @@ Fim esperar_fim(Display* d, Window janela, pid_t pid, Relogio::time_point inicio
   return saida;
 }
 
+// The command started and its window as it mapped, watched from then on for its going away.
+struct Lancado {
+  Relogio::time_point inicio;
+  pid_t pid;
+  Window janela;
+  double mapa;  // ms since the start at which the window mapped
+};
+
+std::optional<Lancado> lancar(Display* d, char** comando) {
+  const auto inicio = Relogio::now();
+  const pid_t pid = iniciar(comando);
+  const auto janela = esperar_mapa(d, pid);
+  if (!janela) return std::fprintf(stderr, "o launcher saiu sem abrir a janela\n"), std::nullopt;
+  const double mapa = ms_desde(inicio);
+  XSelectInput(d, *janela, StructureNotifyMask);
+  return Lancado{inicio, pid, *janela, mapa};
+}
+
 int medir(Display* d, const std::string& referencia, int x, int y, int l, int a, int cx, int cy,
           char** comando) {
   const long long inicio_unix = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
-  const auto inicio = Relogio::now();
-  const pid_t pid = iniciar(comando);
-  const auto janela = esperar_mapa(d, pid);
-  if (!janela) return std::fprintf(stderr, "o launcher saiu sem abrir a janela\n"), 1;
-  const double mapa = ms_desde(inicio);
-  XSelectInput(d, *janela, StructureNotifyMask);
+  const auto lancado = lancar(d, comando);
+  if (!lancado) return 1;
+  const auto [inicio, pid, janela, mapa] = *lancado;
 
   std::ifstream ref_arquivo(referencia);
   if (!ref_arquivo) {
     usleep(20'000'000);
     Captura regiao(d, l, a);
-    auto* imagem = regiao.ler(*janela, x, y);
+    auto* imagem = regiao.ler(janela, x, y);
     if (!imagem) return encerrar(pid), 1;
     std::ofstream f(referencia);
     for (bool b : mascara(imagem)) f << (b ? '1' : '0');
@@ -284,7 +299,7 @@ int medir(Display* d, const std::string& referencia, int x, int y, int l, int a,
   double pronto = -1;
   Captura regiao(d, l, a);
   while (pronto < 0 && ms_desde(inicio) < 60'000) {
-    auto* imagem = regiao.ler(*janela, x, y);
+    auto* imagem = regiao.ler(janela, x, y);
     if (!imagem) continue;
     const auto m = mascara(imagem);
     if (m.size() != bits.size()) return encerrar(pid), 1;
@@ -297,9 +312,9 @@ int medir(Display* d, const std::string& referencia, int x, int y, int l, int a,
 
   // Let the page settle before the click, as a player would.
   usleep(1'000'000);
-  clicar(d, *janela, cx, cy);
+  clicar(d, janela, cx, cy);
   const double clique = ms_desde(inicio);
-  const auto [sumiu, fim] = esperar_fim(d, *janela, pid, inicio, clique + 30'000);
+  const auto [sumiu, fim] = esperar_fim(d, janela, pid, inicio, clique + 30'000);
   if (fim < 0) return std::fprintf(stderr, "o launcher não saiu\n"), encerrar(pid), 1;
   std::printf("inicio_unix_ms %lld mapa %.1f pronto %.1f clique %.1f sumiu %.1f fim %.1f\n", inicio_unix,
               mapa, pronto, clique, sumiu, fim);
@@ -341,12 +356,9 @@ std::vector<pid_t> descendentes(pid_t raiz) {
 int fechar_durante(Display* d, int espera_ms, int cx, int cy, char** comando) {
   const char* limite_texto = std::getenv("QV_SONDA_LIMITE_MIB");
   const long limite_kib = (limite_texto ? std::atol(limite_texto) : 4096) * 1024;
-  const auto inicio = Relogio::now();
-  const pid_t pid = iniciar(comando);
-  const auto janela = esperar_mapa(d, pid);
-  if (!janela) return std::fprintf(stderr, "o launcher saiu sem abrir a janela\n"), 1;
-  const double mapa = ms_desde(inicio);
-  XSelectInput(d, *janela, StructureNotifyMask);
+  const auto lancado = lancar(d, comando);
+  if (!lancado) return 1;
+  const auto [inicio, pid, janela, mapa] = *lancado;
 
   // The peaks so far; false once the processes hold more than the limit together.
   long casca = 0, filho = 0;
@@ -371,9 +383,9 @@ int fechar_durante(Display* d, int espera_ms, int cx, int cy, char** comando) {
     usleep(100'000);
   }
 
-  clicar(d, *janela, cx, cy);
+  clicar(d, janela, cx, cy);
   const double clique = ms_desde(inicio);
-  const auto [sumiu, fim] = esperar_fim(d, *janela, pid, inicio, clique + 60'000, [&] {
+  const auto [sumiu, fim] = esperar_fim(d, janela, pid, inicio, clique + 60'000, [&] {
     if (vigiar()) return true;
     limite = true;
     return false;
