@@ -67,7 +67,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   if (!trava) {
     return std::unexpected(
         std::string(trava.error().existia ? "Não consegui abrir " : "Não consegui criar ") +
-        caminho_trava.string() + ": " + trava.error().erro);
+        trava.error().caminho.string() + ": " + trava.error().erro);
   }
 
   EstadoLocal antigo = carregar_estado();

@@ -186,25 +186,40 @@ std::expected<Metadados, std::string> ArquivoEscrita::concluir() {
   return metadados_de(info);
 }
 
+namespace {
+int travar(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+}  // namespace
+
 std::expected<TravaExclusiva, ErroTrava> TravaExclusiva::tomar(const std::filesystem::path& caminho) {
+  // The file can be deleted or renamed under its holder, and a later taker would then lock a new
+  // file beside it; the folder's lock stays with the holder whatever becomes of the file.
+  const std::filesystem::path pasta = caminho.has_parent_path() ? caminho.parent_path() : ".";
+  Descritor trava_pasta(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!trava_pasta.valido()) return std::unexpected(ErroTrava{true, erro_sistema_atual(), pasta});
+  if (const int e = travar(trava_pasta.get()); e != 0)
+    return std::unexpected(ErroTrava{true, erro_sistema(e), pasta});
   for (;;) {
     // Only a failed exclusive creation says that nothing lay at the path. Whatever is there is
     // opened as before, so a folder still fails with EISDIR and a FIFO with EINVAL.
     auto aberto = abrir_regular(caminho, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK);
     if (!aberto && aberto.error() != EEXIST)
-      return std::unexpected(ErroTrava{false, erro_sistema(aberto.error())});
+      return std::unexpected(ErroTrava{false, erro_sistema(aberto.error()), caminho});
     if (!aberto) aberto = abrir_regular(caminho, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
-    if (!aberto) return std::unexpected(ErroTrava{true, erro_sistema(aberto.error())});
-    while (::flock(aberto->fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return std::unexpected(ErroTrava{true, erro_sistema_atual()});
-    }
+    if (!aberto) return std::unexpected(ErroTrava{true, erro_sistema(aberto.error()), caminho});
+    if (const int e = travar(aberto->fd.get()); e != 0)
+      return std::unexpected(ErroTrava{true, erro_sistema(e), caminho});
     // lstat, so that a link put in the file's place is not taken for the file it leads to.
     struct stat agora {};
     if (::lstat(caminho.c_str(), &agora) == 0) {
       if (agora.st_dev == aberto->info.st_dev && agora.st_ino == aberto->info.st_ino)
-        return TravaExclusiva(std::move(aberto->fd));
+        return TravaExclusiva(std::move(trava_pasta), std::move(aberto->fd));
     } else if (errno != ENOENT) {
-      return std::unexpected(ErroTrava{true, erro_sistema_atual()});
+      return std::unexpected(ErroTrava{true, erro_sistema_atual(), caminho});
     }
   }
 }

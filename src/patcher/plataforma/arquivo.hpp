@@ -99,26 +99,31 @@ class ArquivoEscrita {
   std::size_t usados_ = 0;
 };
 
-// Why a lock could not be taken: the system's error text, and whether something lay at the path
-// (a folder, a FIFO, a link: it could not be opened as the lock file) or nothing did (and no file
-// could be created there), so that the caller can say which.
+// Why a lock could not be taken: what could not be opened or created (the lock file, or the
+// folder that holds it), the system's error text, and whether something lay there (a folder, a
+// FIFO, a link: it could not be opened as the lock file) or nothing did (and no file could be
+// created there), so that the caller can say which.
 struct ErroTrava {
   bool existia = false;
   std::string erro;
+  std::filesystem::path caminho{};
 };
 
-// An exclusive advisory lock on a file, held while the object lives. The system drops it with
-// the descriptor, so also when the process ends, however it ends: it never outlives its holder.
+// An exclusive advisory lock on a file and on the folder that holds it, held while the object
+// lives. The system drops both with their descriptors, so also when the process ends, however
+// it ends: it never outlives its holder.
 class TravaExclusiva {
  public:
   // Creates the file when it is missing (never through a link) and waits as long as another
-  // holder keeps the lock. The lock is held on the file that the path names once it is taken:
-  // a file deleted, renamed or replaced while this taker waited would keep no later taker out,
-  // so its lock is let go and the path's file is taken instead.
+  // holder keeps the lock. The folder's lock is the one that deleting or renaming the file
+  // cannot take from its holder; the file's is held on the file that the path names once it is
+  // taken: a file deleted, renamed or replaced while this taker waited would keep no later taker
+  // out, so its lock is let go and the path's file is taken instead.
   static std::expected<TravaExclusiva, ErroTrava> tomar(const std::filesystem::path& caminho);
 
  private:
-  explicit TravaExclusiva(Descritor fd) : fd_(std::move(fd)) {}
+  TravaExclusiva(Descritor pasta, Descritor fd) : pasta_(std::move(pasta)), fd_(std::move(fd)) {}
+  Descritor pasta_;
   Descritor fd_;
 };
 
