@@ -51,6 +51,24 @@ bool aguardar(Condicao pronto) {
   return false;
 }
 
+// A new taker finds the lock that `dono` holds and gets it only once `dono` lets it go.
+void conferir_que_espera_a_vez(const fs::path& caminho, std::optional<TravaExclusiva>& dono) {
+  std::atomic<bool> dono_solto{false}, tomou{false};
+  bool viu_o_dono_solto = false;
+  std::jthread espera([&] {
+    auto r = TravaExclusiva::tomar(caminho);
+    viu_o_dono_solto = dono_solto.load();
+    tomou.store(true);
+    EXPECT_TRUE(r);
+  });
+  EXPECT_TRUE(aguardar([&] { return tomou.load() || alguem_espera(caminho); }));
+  EXPECT_FALSE(tomou.load()) << "tomou a trava enquanto outro a tinha";
+  dono_solto.store(true);
+  dono.reset();
+  espera.join();
+  EXPECT_TRUE(viu_o_dono_solto);
+}
+
 // The ways a lock file can leave its path under a holder or a taker.
 struct Troca {
   const char* nome;
@@ -81,20 +99,7 @@ TEST(TravaExclusiva, ArquivoTrocadoSobQuemATemNaoDeixaOutroTomar) {
     ASSERT_TRUE(caso.trocar(pasta.caminho(), caminho));
 
     // A taker that comes after the file left finds the lock held all the same.
-    std::atomic<bool> primeira_solta{false}, segunda_tomou{false};
-    bool segunda_viu_a_primeira_solta = false;
-    std::jthread espera_segunda([&] {
-      auto r = TravaExclusiva::tomar(caminho);
-      segunda_viu_a_primeira_solta = primeira_solta.load();
-      segunda_tomou.store(true);
-      EXPECT_TRUE(r);
-    });
-    EXPECT_TRUE(aguardar([&] { return segunda_tomou.load() || alguem_espera(caminho); }));
-    EXPECT_FALSE(segunda_tomou.load()) << "a segunda tomou a trava enquanto a primeira a tinha";
-    primeira_solta.store(true);
-    primeira.reset();
-    espera_segunda.join();
-    EXPECT_TRUE(segunda_viu_a_primeira_solta);
+    conferir_que_espera_a_vez(caminho, primeira);
   }
 }
 
@@ -120,20 +125,7 @@ TEST(TravaExclusiva, ArquivoTrocadoEnquantoAlguemEsperaNaoDeixaDuasTravas) {
     ASSERT_TRUE(segunda);
 
     // A third taker finds the path's file held, and gets it only once the second lets go.
-    std::atomic<bool> segunda_solta{false}, terceira_tomou{false};
-    bool terceira_viu_a_segunda_solta = false;
-    std::jthread espera_terceira([&] {
-      auto r = TravaExclusiva::tomar(caminho);
-      terceira_viu_a_segunda_solta = segunda_solta.load();
-      terceira_tomou.store(true);
-      EXPECT_TRUE(r);
-    });
-    EXPECT_TRUE(aguardar([&] { return terceira_tomou.load() || alguem_espera(caminho); }));
-    EXPECT_FALSE(terceira_tomou.load()) << "a terceira tomou a trava enquanto a segunda a tinha";
-    segunda_solta.store(true);
-    segunda.reset();
-    espera_terceira.join();
-    EXPECT_TRUE(terceira_viu_a_segunda_solta);
+    conferir_que_espera_a_vez(caminho, segunda);
   }
 }
 
