@@ -51,6 +51,14 @@ bool aguardar(Condicao pronto) {
   return false;
 }
 
+// The lock of a path nobody holds; unset, with the failure reported, when it is not taken.
+std::optional<TravaExclusiva> tomar_sem_esperar(const fs::path& caminho) {
+  auto tomada = TravaExclusiva::tomar(caminho);
+  EXPECT_TRUE(tomada) << tomada.error().erro;
+  if (!tomada) return std::nullopt;
+  return std::move(*tomada);
+}
+
 // A new taker finds the lock that `dono` holds and gets it only once `dono` lets it go.
 void conferir_que_espera_a_vez(const fs::path& caminho, std::optional<TravaExclusiva>& dono) {
   std::atomic<bool> dono_solto{false}, tomou{false};
@@ -93,9 +101,8 @@ TEST(TravaExclusiva, ArquivoTrocadoSobQuemATemNaoDeixaOutroTomar) {
     SCOPED_TRACE(caso.nome);
     teste::PastaTemporaria pasta;
     const fs::path caminho = pasta / "atualizacao.lock";
-    auto tomada = TravaExclusiva::tomar(caminho);
-    ASSERT_TRUE(tomada) << tomada.error().erro;
-    std::optional<TravaExclusiva> primeira(std::move(*tomada));
+    std::optional<TravaExclusiva> primeira = tomar_sem_esperar(caminho);
+    ASSERT_TRUE(primeira);
     ASSERT_TRUE(caso.trocar(pasta.caminho(), caminho));
 
     // A taker that comes after the file left finds the lock held all the same.
@@ -109,9 +116,8 @@ TEST(TravaExclusiva, ArquivoTrocadoEnquantoAlguemEsperaNaoDeixaDuasTravas) {
     SCOPED_TRACE(caso.nome);
     teste::PastaTemporaria pasta;
     const fs::path caminho = pasta / "atualizacao.lock";
-    auto tomada = TravaExclusiva::tomar(caminho);
-    ASSERT_TRUE(tomada) << tomada.error().erro;
-    std::optional<TravaExclusiva> primeira(std::move(*tomada));
+    std::optional<TravaExclusiva> primeira = tomar_sem_esperar(caminho);
+    ASSERT_TRUE(primeira);
 
     // The second taker waits on the first one's file; the file then leaves the path.
     std::optional<TravaExclusiva> segunda;
