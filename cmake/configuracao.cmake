@@ -16,6 +16,12 @@ set(QV_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFFN
   "Minisign public key of the launcher installers: standard Base64 of the whole public-key file's text")
 set(QV_IDENTIFICADOR "br.com.vertiqon.quorvaline.launcher" CACHE STRING
   "Application identifier (reverse domain name)")
+# The feed's platform keys: "<alvo>-<arquitetura>-<tipo>", then "<alvo>-<arquitetura>". An empty
+# installer kind means none is recorded, and only the second key is tried.
 set(QV_UPDATER_ALVO "windows" CACHE STRING "Self-updater operating-system target")
 set(QV_UPDATER_ARQUITETURA "x86_64" CACHE STRING "Self-updater architecture")
 set(QV_UPDATER_TIPO_INSTALADOR "nsis" CACHE STRING "Installer kind recorded for this build")
+
+# The files built into the executable: the page, and the icons that stand in for its resources.
+set(QV_DIR_UI ${PROJECT_SOURCE_DIR}/ui CACHE PATH "Folder of the embedded page")
+set(QV_DIR_ICONES ${PROJECT_SOURCE_DIR}/icons CACHE PATH "Folder of the application icons")
