@@ -95,6 +95,17 @@ std::expected<Manifesto, std::string> ler_manifesto(std::string_view bytes) {
   return manifesto;
 }
 
+std::expected<Manifesto, std::string> conferir_manifesto(std::string_view bytes) {
+  auto lido = ler_manifesto(bytes);
+  if (!lido) return std::unexpected("Manifesto inválido: " + lido.error());
+  if (auto r = validar_caminho(lido->executavel); !r) return std::unexpected(r.error());
+  for (const auto& [caminho, entrada] : lido->arquivos) {
+    if (auto r = validar_caminho(caminho); !r) return std::unexpected(r.error());
+    if (!hash_valido(entrada.sha256)) return std::unexpected("Hash inválido no manifesto: " + caminho);
+  }
+  return lido;
+}
+
 std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manifesto,
                                                           std::string_view assinatura,
                                                           std::string_view chave) {
@@ -113,14 +124,7 @@ std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manif
         std::string("A assinatura do patch não confere. Tente de novo em alguns minutos."));
   }
 
-  auto lido = ler_manifesto(manifesto);
-  if (!lido) return std::unexpected("Manifesto inválido: " + lido.error());
-  if (auto r = validar_caminho(lido->executavel); !r) return std::unexpected(r.error());
-  for (const auto& [caminho, entrada] : lido->arquivos) {
-    if (auto r = validar_caminho(caminho); !r) return std::unexpected(r.error());
-    if (!hash_valido(entrada.sha256)) return std::unexpected("Hash inválido no manifesto: " + caminho);
-  }
-  return lido;
+  return conferir_manifesto(manifesto);
 }
 
 }  // namespace qv

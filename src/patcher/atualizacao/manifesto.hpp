@@ -43,6 +43,11 @@ std::expected<Manifesto, std::string> verificar_manifesto(std::string_view manif
                                                           std::string_view assinatura,
                                                           std::string_view chave);
 
+// What the launcher does with the manifest once its signature has passed: the reading
+// ("Manifesto inválido: {}"), then `executavel` and each entry's path and hash in key order, the
+// first failure giving the text. The publisher runs it on what it is about to sign.
+std::expected<Manifesto, std::string> conferir_manifesto(std::string_view bytes);
+
 // Reads the manifest JSON only (no signature, paths or hashes): the error is the reader's
 // message with its position, without the "Manifesto inválido: " prefix.
 std::expected<Manifesto, std::string> ler_manifesto(std::string_view bytes);
