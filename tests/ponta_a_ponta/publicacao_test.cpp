@@ -184,12 +184,20 @@ TEST_F(Publicacao, NovaVersaoReaproveitaOsObjetosQueJaExistem) {
 TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
   struct Caso {
     std::string arquivo, executavel;
+    std::string mostrado = "";  // the refused name as the text shows it, when not as it is
   };
   for (const Caso& caso : {Caso{"", "a\\b.exe"}, Caso{"", "C:/jogo.exe"}, Caso{"x:y.dat", "B.exe"},
                            Caso{"pasta\\nome", "B.exe"}, Caso{"", ""}, Caso{"g.bin.qv-download", "B.exe"},
                            Caso{"a/g.qv-part", "B.exe"}, Caso{"", std::string("B.exe\0x", 7)},
                            Caso{"", "B.exe.qv-part"}, Caso{"dados/a.bin.qv-download/x", "B.exe"},
-                           Caso{"a.qv-part/b", "B.exe"}, Caso{"", "bin.qv-part/B.exe"}}) {
+                           Caso{"a.qv-part/b", "B.exe"}, Caso{"", "bin.qv-part/B.exe"},
+                           // Names that are not UTF-8: the launcher's reader refuses the whole manifest.
+                           Caso{"jogo\xE9.dat", "B.exe", "jogo\\xe9.dat"},                // Latin-1
+                           Caso{"a/\xED\xA0\x80.bin", "B.exe", "a/\\xed\\xa0\\x80.bin"},  // U+D800 encoded
+                           Caso{"..\xC0\xAFsegredo", "B.exe", "..\\xc0\\xafsegredo"},     // "/" in two bytes
+                           Caso{"\xF4\x90\x80\x80", "B.exe", "\\xf4\\x90\\x80\\x80"},     // U+110000
+                           Caso{"mapas/caf\xC3\xA9\xE9/x.bin", "B.exe", "mapas/caf\xC3\xA9\\xe9/x.bin"},
+                           Caso{"", "Jogo\xE9.exe", "Jogo\\xe9.exe"}}) {
     SCOPED_TRACE(caso.arquivo + " | " + caso.executavel);
     PastaTemporaria outra;
     fs::copy(origem(), outra / "origem", fs::copy_options::recursive);
@@ -201,9 +209,11 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
     auto publicado = qv::publicacao::publicar(o);
     ASSERT_FALSE(publicado);
     // The executable is checked first; every row with a good one brings a bad file.
-    EXPECT_EQ(publicado.error(), "Caminho que o launcher recusaria: " +
-                                     (caso.executavel == "B.exe" ? caso.arquivo : caso.executavel));
-    EXPECT_FALSE(fs::exists(outra / "arvore" / "manifest.json"));
+    const std::string& recusado = caso.executavel == "B.exe" ? caso.arquivo : caso.executavel;
+    EXPECT_EQ(publicado.error(),
+              "Caminho que o launcher recusaria: " + (caso.mostrado.empty() ? recusado : caso.mostrado));
+    // Refused before anything is written: not even an object.
+    EXPECT_FALSE(fs::exists(outra / "arvore"));
   }
 }
 

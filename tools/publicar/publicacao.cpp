@@ -13,6 +13,7 @@
 
 #include "openssl.hpp"
 #include "patcher/base/erro_sistema.hpp"
+#include "patcher/base/utf8.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/json/escritor.hpp"
 #include "patcher/plataforma/arquivo.hpp"
@@ -217,10 +218,30 @@ std::expected<Entrada, std::string> publicar_arquivo(const fs::path& arquivo, co
   return entrada;
 }
 
-// A path that the launcher's rule refuses would make it refuse the whole manifest.
+// The name as a terminal can show it: each byte that is not part of valid UTF-8 as \xNN.
+std::string legivel(std::string_view nome) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string saida;
+  for (std::size_t i = 0; i < nome.size();) {
+    const std::size_t inicio = i;
+    if (decodificar_utf8(nome, i)) {
+      saida.append(nome.substr(inicio, i - inicio));
+    } else {
+      const auto b = static_cast<unsigned char>(nome[i++]);
+      saida += "\\x";
+      saida += HEX[b >> 4];
+      saida += HEX[b & 0xf];
+    }
+  }
+  return saida;
+}
+
+// A path that the launcher's rule refuses, or that is not UTF-8 (its reader refuses such a
+// string), would make it refuse the whole manifest. Checked name by name, before any object is
+// written, so that the text says which one.
 std::expected<void, std::string> conferir_caminho(const std::string& caminho) {
-  if (!validar_caminho(caminho)) {
-    return std::unexpected("Caminho que o launcher recusaria: " + caminho);
+  if (!utf8_valido(caminho) || !validar_caminho(caminho)) {
+    return std::unexpected("Caminho que o launcher recusaria: " + legivel(caminho));
   }
   return {};
 }
