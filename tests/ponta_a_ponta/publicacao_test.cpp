@@ -217,6 +217,34 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
   }
 }
 
+TEST_F(Publicacao, NaoAssinaUmManifestoQueOLauncherRecusariaEMantemOPublicado) {
+  ASSERT_TRUE(qv::publicacao::publicar(opcoes()));
+  const std::string manifesto = ler_arquivo(destino() / "manifest.json");
+  const std::string assinatura = ler_arquivo(destino() / "manifest.json.sig");
+  const std::string noticias = ler_arquivo(destino() / "noticias.json");
+  escrever_arquivo(pasta / "noticias.json", R"([{"titulo":"Nova versão"}])");
+  for (const std::string versao : {"2.2\xE9", "2.2\xF4\x90\x80\x80"}) {
+    SCOPED_TRACE(versao);
+    auto o = opcoes();
+    o.versao = versao;
+    o.noticias = pasta / "noticias.json";
+    auto publicado = qv::publicacao::publicar(o);
+    ASSERT_FALSE(publicado);
+    EXPECT_EQ(publicado.error(),
+              "O launcher recusaria este manifesto: Manifesto inválido: invalid unicode code point at line 1 "
+              "column " +
+                  std::to_string(12 + versao.size()));
+    // The tree still holds the last good version, whole and signed, and no temporary beside it.
+    EXPECT_EQ(ler_arquivo(destino() / "manifest.json"), manifesto);
+    EXPECT_EQ(ler_arquivo(destino() / "manifest.json.sig"), assinatura);
+    EXPECT_EQ(ler_arquivo(destino() / "noticias.json"), noticias);
+    auto lido = qv::verificar_manifesto(manifesto, assinatura, chave_publica + "\n");
+    ASSERT_TRUE(lido) << lido.error();
+    EXPECT_EQ(lido->versao, "2.1");
+    for (const auto& e : fs::directory_iterator(destino())) EXPECT_NE(e.path().extension(), ".tmp");
+  }
+}
+
 TEST_F(Publicacao, ChaveGeradaEPrivadaENaoESobrescrita) {
   struct stat info {};
   ASSERT_EQ(::stat((pasta / "chave.pem").c_str(), &info), 0);

@@ -367,6 +367,10 @@ std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   }
   publicado.objetos_novos = novos.load();
   publicado.bytes_manifesto = escrever_manifesto(publicado.manifesto);
+  // The launcher's own reading of the bytes about to be signed: what it would refuse is never
+  // signed. Beyond the names checked above, this covers the version text.
+  if (auto lido = conferir_manifesto(publicado.bytes_manifesto); !lido)
+    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
 
   std::string noticias = "[]";
   if (opcoes.noticias) {
