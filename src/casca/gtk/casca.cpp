@@ -9,6 +9,7 @@
 
 #include "casca/gtk/gtk.hpp"
 #include "casca/gtk/interno.hpp"
+#include "casca/gtk/texto_pagina.hpp"
 #include "casca/nucleo/origem.hpp"
 #include "casca/nucleo/scripts_pagina.hpp"
 #include "casca/nucleo/servir.hpp"
@@ -94,15 +95,20 @@ std::string envelope_erro(std::string_view texto) {
   return "{\"ok\":false,\"erro\":" + json::texto(texto) + "}";
 }
 
-// The whole text, with its length: a NUL byte is part of a name, not its end.
-std::string propriedade_texto(JSCValue* objeto, const char* nome) {
+// A missing or non-string property is the empty text.
+std::expected<std::string, std::string> propriedade_texto(JSCValue* objeto, const char* nome) {
   gtk::GObjectPtr<JSCValue> v(jsc_value_object_get_property(objeto, nome));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
-  if (!bytes) return {};
-  gsize tamanho = 0;
-  const auto* dados = static_cast<const char*>(g_bytes_get_data(bytes.get(), &tamanho));
-  return dados ? std::string(dados, tamanho) : std::string();
+  if (!v || !jsc_value_is_string(v.get())) return std::string();
+  return ler_texto_pagina(v.get());
+}
+
+// The refusal `modelo`, in which "{}" stands for a name that has no UTF-8 form, as an error
+// envelope with the name's JSON form in that place: the page reads back the name it sent,
+// as it does a name with a NUL byte, which the envelope writes as \u0000.
+std::string envelope_erro_citando(std::string_view modelo, std::string_view forma_json) {
+  std::string texto = json::texto(modelo);
+  texto.replace(texto.find("{}"), 2, forma_json.substr(1, forma_json.size() - 2));
+  return "{\"ok\":false,\"erro\":" + texto + "}";
 }
 
 std::string propriedade_json(JSCValue* objeto, const char* nome) {
@@ -119,9 +125,13 @@ void Casca::Interno::receber_chamada(JSCValue* mensagem, WebKitScriptMessageRepl
   resposta->resposta.reset(webkit_script_message_reply_ref(resposta_webkit));
   resposta->contexto = gtk::referenciar(jsc_value_get_context(mensagem));
 
+  // A name or key that does not convert whole is never cut to the part that does: a name is
+  // refused as one no handler knows, a key as a wrong one. The arguments are JSON, in which
+  // the engine writes a lone surrogate as an escape, so they come whole, and the reader of
+  // each text in them refuses that escape.
   const bool objeto = jsc_value_is_object(mensagem);
-  const std::string nome = objeto ? propriedade_texto(mensagem, "cmd") : std::string();
-  const std::string chave_recebida = objeto ? propriedade_texto(mensagem, "chave") : std::string();
+  const auto nome_lido = objeto ? propriedade_texto(mensagem, "cmd") : std::string();
+  const auto chave_recebida = objeto ? propriedade_texto(mensagem, "chave") : std::string();
   const std::string argumentos = objeto ? propriedade_json(mensagem, "args") : std::string("{}");
 
   const char* uri = webview ? webkit_web_view_get_uri(webview) : nullptr;
@@ -135,8 +145,13 @@ void Casca::Interno::receber_chamada(JSCValue* mensagem, WebKitScriptMessageRepl
   // sub-frame can still call the top frame's `casca.core.invoke`, as any script of the page
   // can; what keeps other content from running there is that every frame navigates only
   // within the application origin (ao_decidir) and the policy runs only the embedded scripts.
-  if (chave_recebida != chave)
-    return enviar(resposta, envelope_erro("Command " + nome + " not allowed by ACL"));
+  if (!chave_recebida || *chave_recebida != chave)
+    return enviar(resposta, nome_lido
+                                ? envelope_erro("Command " + *nome_lido + " not allowed by ACL")
+                                : envelope_erro_citando("Command {} not allowed by ACL", nome_lido.error()));
+  if (!nome_lido)
+    return enviar(resposta, envelope_erro_citando(texto_comando_desconhecido("{}"), nome_lido.error()));
+  const std::string& nome = *nome_lido;
   auto acesso = verificar_acesso(contexto.acesso, nome, origem);
   if (!acesso) return enviar(resposta, envelope_erro(acesso.error()));
 

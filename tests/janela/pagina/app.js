@@ -51,9 +51,18 @@ async function verificar() {
   await recusa(c.core.invoke('plugin:window|close\u0000', { label: 'main' }),
     'Command plugin:window|close\u0000 not allowed by ACL');
   conferir((await c.core.invoke('plugin:window|is_visible')) === true, 'janela fechada por um nome com NUL');
+  // A name with a lone UTF-16 surrogate has no UTF-8 form: it is refused as a name no
+  // handler knows, quoted as it was sent, and no part of it runs.
+  await recusa(c.core.invoke('plugin:window|close\uD800', { label: 'main' }),
+    'Command plugin:window|close\uD800 not found');
+  await recusa(c.core.invoke('info\uD800'), 'Command info\uD800 not found');
+  await recusa(c.core.invoke('\uDC00info'), 'Command \uDC00info not found');
+  conferir((await c.core.invoke('plugin:window|is_visible')) === true, 'janela fechada por um nome com surrogate');
   // A call without the channel key is refused like a denied one.
   const cru = JSON.parse(await window.webkit.messageHandlers.casca.postMessage({ cmd: 'info', args: {} }));
   conferir(!cru.ok && cru.erro === 'Command info not allowed by ACL', 'chamada sem chave: ' + JSON.stringify(cru));
+  const cru2 = JSON.parse(await window.webkit.messageHandlers.casca.postMessage({ cmd: 'info\uD800', args: {} }));
+  conferir(!cru2.ok && cru2.erro === 'Command info\uD800 not allowed by ACL', 'chamada sem chave: ' + JSON.stringify(cru2));
   // No function of the shell's interface shows the key, so a sub-frame's own calls are refused.
   const sub = await subquadro();
   conferir(!sub.erro && sub.canal && sub.funcoes > 5, 'subquadro: ' + JSON.stringify(sub));
@@ -87,6 +96,8 @@ async function verificar() {
   await new Promise((r) => setTimeout(r, 200));
   conferir(recebidos.join(',') === [...Array(20).keys()].join(','), 'ordem dos eventos: ' + recebidos.join(','));
   await recusa(c.event.listen('nome inválido', () => {}), 'invalid event name `nome inválido`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed');
+  // Arguments come as JSON, where a lone surrogate is an escape that the reader refuses.
+  await recusa(c.event.listen('teste/ordem\uD800', () => {}), 'unexpected end of hex escape at line 1 column 28');
 
   const info = await c.core.invoke('info');
   conferir(info.versao_launcher === '1.0.3', 'versão ' + info.versao_launcher);
