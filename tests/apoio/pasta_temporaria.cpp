@@ -1,9 +1,14 @@
 #include "apoio/pasta_temporaria.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "patcher/cripto/sha256.hpp"
 
 namespace qv::teste {
 
@@ -33,6 +38,27 @@ std::string ler_arquivo(const std::filesystem::path& arquivo) {
   std::ostringstream tudo;
   tudo << entrada.rdbuf();
   return tudo.str();
+}
+
+std::string retrato(const std::filesystem::path& pasta) {
+  std::error_code erro;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(pasta, erro))) return "";
+  std::set<std::string> linhas;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(pasta)) {
+    struct stat info {};
+    std::string linha = item.path().lexically_relative(pasta).string();
+    if (::lstat(item.path().c_str(), &info) != 0) {
+      linhas.insert(linha + " ilegível");
+      continue;
+    }
+    linha += " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid);
+    if (S_ISREG(info.st_mode)) linha += " " + sha256_hex(ler_arquivo(item.path()));
+    if (S_ISLNK(info.st_mode)) linha += " -> " + std::filesystem::read_symlink(item.path()).string();
+    linhas.insert(linha);
+  }
+  std::string saida;
+  for (const auto& linha : linhas) saida += linha + "\n";
+  return saida;
 }
 
 VariavelAmbiente::VariavelAmbiente(std::string nome, const char* valor) : nome_(std::move(nome)) {

@@ -24,6 +24,10 @@ class PastaTemporaria {
 void escrever_arquivo(const std::filesystem::path& arquivo, const std::string& conteudo);
 // The whole content of `arquivo` (empty when it cannot be read).
 std::string ler_arquivo(const std::filesystem::path& arquivo);
+// What lies below `pasta`, one line per entry in path order: its relative path, mode and owner,
+// and a file's SHA-256 or a link's target; links are not followed. Empty when `pasta` is
+// missing.
+std::string retrato(const std::filesystem::path& pasta);
 
 // Sets an environment variable for the scope's length, restoring the old value after.
 class VariavelAmbiente {

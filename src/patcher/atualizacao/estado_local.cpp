@@ -1,5 +1,7 @@
 #include "patcher/atualizacao/estado_local.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +11,20 @@
 #include "patcher/json/escritor.hpp"
 #include "patcher/json/leitor.hpp"
 #include "patcher/plataforma/arquivo.hpp"
+#include "patcher/plataforma/usuario.hpp"
 
 namespace qv {
 
 namespace {
 
 constexpr std::string_view EXECUTAVEL_PADRAO = "QuorvalineOT.exe";
+
+std::optional<std::string> variavel(const char* nome) {
+  if (const char* valor = std::getenv(nome)) return std::string(valor);
+  return std::nullopt;
+}
+
+bool absoluto(const std::string& caminho) { return !caminho.empty() && caminho.front() == '/'; }
 
 json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
   ArquivoLocal arquivo;
@@ -57,18 +67,64 @@ std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& ca
 
 }  // namespace
 
-std::filesystem::path pasta_base() {
+std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteBase& ambiente) {
   // An empty value is taken as it is: the base folder is then relative to the working folder.
-  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "Quorvaline";
-  std::error_code erro;
-  std::filesystem::path temporaria = std::filesystem::temp_directory_path(erro);
-  if (erro) temporaria = "/tmp";
-  return temporaria / "Quorvaline";
+  if (ambiente.localappdata) return std::filesystem::path(*ambiente.localappdata) / "Quorvaline";
+  if (ambiente.xdg_data_home && absoluto(*ambiente.xdg_data_home))
+    return std::filesystem::path(*ambiente.xdg_data_home) / "Quorvaline";
+  std::optional<std::string> home = ambiente.home;
+  if ((!home || !absoluto(*home)) && ambiente.home_registrada) home = ambiente.home_registrada();
+  if (home && absoluto(*home)) return std::filesystem::path(*home) / ".local/share/Quorvaline";
+
+  // No home: the temporary folder is shared by every user, so the name alone proves nothing.
+  const std::filesystem::path propria =
+      ambiente.temporaria / ("Quorvaline-" + std::to_string(ambiente.usuario));
+  auto conferida = garantir_pasta_propria(propria, ambiente.usuario);
+  if (conferida) return propria;
+  switch (conferida.error().motivo) {
+    case MotivoPastaAlheia::nao_criada:
+      return std::unexpected("Não consegui criar " + propria.string() + ": " + conferida.error().erro);
+    case MotivoPastaAlheia::ilegivel:
+      return std::unexpected("Não consegui abrir " + propria.string() + ": " + conferida.error().erro);
+    case MotivoPastaAlheia::nao_e_pasta:
+      return std::unexpected("Não posso usar " + propria.string() + ": não é uma pasta.");
+    case MotivoPastaAlheia::de_outro:
+      return std::unexpected("Não posso usar " + propria.string() + ": pertence a outro usuário.");
+    case MotivoPastaAlheia::aberta_a_outros:
+      return std::unexpected("Não posso usar " + propria.string() + ": outros usuários podem escrever nela.");
+  }
+  std::abort();
 }
 
-std::filesystem::path pasta_cliente() { return pasta_base() / "cliente"; }
+std::expected<std::filesystem::path, std::string> pasta_base() {
+  const uid_t usuario = ::geteuid();
+  AmbienteBase ambiente{
+      .localappdata = variavel("LOCALAPPDATA"),
+      .xdg_data_home = variavel("XDG_DATA_HOME"),
+      .home = variavel("HOME"),
+      .home_registrada = [usuario] { return pasta_pessoal_registrada(usuario); },
+      .temporaria = {},
+      .usuario = usuario,
+  };
+  if (!ambiente.localappdata) {
+    std::error_code erro;
+    ambiente.temporaria = std::filesystem::temp_directory_path(erro);
+    if (erro) ambiente.temporaria = "/tmp";
+  }
+  return resolver_pasta_base(ambiente);
+}
 
-std::filesystem::path caminho_estado() { return pasta_base() / "estado.json"; }
+std::expected<std::filesystem::path, std::string> pasta_cliente() {
+  auto base = pasta_base();
+  if (!base) return base;
+  return *base / "cliente";
+}
+
+std::expected<std::filesystem::path, std::string> caminho_estado() {
+  auto base = pasta_base();
+  if (!base) return base;
+  return *base / "estado.json";
+}
 
 std::string executavel_ou_padrao(const EstadoLocal& estado) {
   return estado.executavel.empty() ? std::string(EXECUTAVEL_PADRAO) : estado.executavel;
@@ -91,7 +147,10 @@ std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
 
 EstadoLocal carregar_estado() {
   try {
-    auto bytes = ler_tudo(caminho_estado());
+    // A refused base folder is not read: what lies in it is nobody's word.
+    const auto caminho = caminho_estado();
+    if (!caminho) return {};
+    auto bytes = ler_tudo(*caminho);
     if (!bytes) return {};
     auto estado = ler_estado(*bytes);
     if (!estado) return {};
@@ -124,16 +183,18 @@ std::string escrever_estado(const EstadoLocal& estado) {
 }
 
 std::expected<void, std::string> salvar_estado(const EstadoLocal& estado) {
+  auto falha = [](const std::string& erro) {
+    return std::unexpected("Não consegui salvar o estado: " + erro);
+  };
   const std::string texto = escrever_estado(estado);
-  const std::filesystem::path destino = caminho_estado();
+  const auto caminho = caminho_estado();
+  if (!caminho) return falha(caminho.error());
+  const std::filesystem::path& destino = *caminho;
   std::filesystem::path temporario = destino;
   temporario.replace_extension("json.tmp");
 
   // The text reaches the state file's name only through the rename, so a reader sees the
   // old state or the new one, never a part.
-  auto falha = [](const std::string& erro) {
-    return std::unexpected("Não consegui salvar o estado: " + erro);
-  };
   auto arquivo = ArquivoEscrita::criar_novo(temporario, 0);
   if (!arquivo) return falha(arquivo.error());
   if (auto r = arquivo->escrever(texto.data(), texto.size()); !r) return falha(r.error());

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,14 +27,43 @@ struct EstadoLocal {
   std::map<std::string, ArquivoLocal> arquivos;
 };
 
-std::filesystem::path pasta_base();
-std::filesystem::path pasta_cliente();
-std::filesystem::path caminho_estado();
+// What places the base folder: the environment's values (nullopt: the variable is not set),
+// the home of this user's passwd entry, asked for only when HOME gives none, the system's
+// temporary folder and this user.
+struct AmbienteBase {
+  std::optional<std::string> localappdata{};
+  std::optional<std::string> xdg_data_home{};
+  std::optional<std::string> home{};
+  std::function<std::optional<std::string>()> home_registrada{};
+  std::filesystem::path temporaria{};
+  uid_t usuario = 0;
+};
+
+// The base folder, "Quorvaline" in the first of:
+// - LOCALAPPDATA when set, taken as it is (empty: relative to the working folder);
+// - XDG_DATA_HOME when it holds an absolute path;
+// - the home's ".local/share": HOME when it holds an absolute path (a relative or empty HOME
+//   is ignored, as the XDG rule ignores a relative XDG_DATA_HOME), else the passwd entry's home
+//   when absolute;
+// - with no home at all, "Quorvaline-<uid>" in the temporary folder instead: a folder that
+//   every user may create things in, so it is created with mode 0700 and anything else found
+//   there is refused.
+// Only that last case touches the disk. Errors, for the last case only:
+// "Não posso usar {}: não é uma pasta.", "Não posso usar {}: pertence a outro usuário.",
+// "Não posso usar {}: outros usuários podem escrever nela.", "Não consegui criar {}: {}",
+// "Não consegui abrir {}: {}".
+std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteBase& ambiente);
+
+// resolver_pasta_base with this process's environment, read anew on every call.
+std::expected<std::filesystem::path, std::string> pasta_base();
+// pasta_base joined with "cliente" or "estado.json"; the errors are pasta_base's.
+std::expected<std::filesystem::path, std::string> pasta_cliente();
+std::expected<std::filesystem::path, std::string> caminho_estado();
 // The recorded executable, or "QuorvalineOT.exe" when none is recorded.
 std::string executavel_ou_padrao(const EstadoLocal& estado);
-// Never fails: anything unreadable gives the empty state.
+// Never fails: anything unreadable, and a refused base folder, give the empty state.
 EstadoLocal carregar_estado();
-// Error: "Não consegui salvar o estado: {}".
+// Error: "Não consegui salvar o estado: {}", with the system's text or pasta_base's error.
 // Writes "estado.json.tmp" beside the state file, then renames it over "estado.json";
 // creates no folder.
 std::expected<void, std::string> salvar_estado(const EstadoLocal& estado);

@@ -52,7 +52,10 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   auto manifesto = verificar_manifesto(*manifesto_bytes, *assinatura, opcoes.chave_manifesto);
   if (!manifesto) return std::unexpected(manifesto.error());
 
-  const auto pasta = pasta_cliente();
+  // The base folder is taken once for the run; one that is refused is not written to at all.
+  const auto base_local = pasta_base();
+  if (!base_local) return std::unexpected(base_local.error());
+  const auto pasta = *base_local / "cliente";
   std::error_code ec;
   std::filesystem::create_directories(pasta, ec);
   if (ec) return std::unexpected("Não consegui criar " + pasta.string() + ": " + erro_sistema(ec));
@@ -62,7 +65,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   // never among the client's files, and dies with the process that holds it. Nothing before
   // this point touches the disk but the folder, so a second run waits here, its last event
   // "conectando", and then reads the state that the first one left.
-  const auto caminho_trava = pasta_base() / "atualizacao.lock";
+  const auto caminho_trava = *base_local / "atualizacao.lock";
   auto trava = TravaExclusiva::tomar(caminho_trava);
   if (!trava) {
     return std::unexpected(

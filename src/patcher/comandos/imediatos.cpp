@@ -42,12 +42,14 @@ std::string texto_utf8(std::string_view bytes) {
 
 InfoLauncher obter_info(const Aplicacao& app) {
   EstadoLocal estado = carregar_estado();
-  const std::filesystem::path pasta = pasta_cliente();
+  const auto pasta = pasta_cliente();
   InfoLauncher info;
   info.versao_launcher = app.versao();
-  info.pasta = texto_utf8(pasta.native());
+  // A refused base folder holds no client of ours: no folder, nothing installed.
+  if (!pasta) return info;
+  info.pasta = texto_utf8(pasta->native());
   // The recorded path is not checked against the path rule here; only jogar runs it.
-  info.instalado = !estado.versao.empty() && arquivo_comum(pasta / executavel_ou_padrao(estado));
+  info.instalado = !estado.versao.empty() && arquivo_comum(*pasta / executavel_ou_padrao(estado));
   info.versao_cliente = std::move(estado.versao);
   return info;
 }
@@ -67,22 +69,24 @@ std::expected<void, std::string> jogar() {
   const EstadoLocal estado = carregar_estado();
   const std::string executavel = executavel_ou_padrao(estado);
   if (auto valido = validar_caminho(executavel); !valido) return valido;
-  const std::filesystem::path pasta = pasta_cliente();
-  const std::filesystem::path caminho = pasta / executavel;
+  const auto pasta = pasta_cliente();
+  if (!pasta) return std::unexpected(pasta.error());
+  const std::filesystem::path caminho = *pasta / executavel;
   if (estado.versao.empty() || !arquivo_comum(caminho)) {
     return std::unexpected(std::string("O jogo ainda não terminou de instalar."));
   }
-  auto iniciado = iniciar_programa(caminho, {}, pasta);
+  auto iniciado = iniciar_programa(caminho, {}, *pasta);
   if (!iniciado) return std::unexpected("Não consegui abrir o jogo: " + iniciado.error());
   return {};
 }
 
 std::expected<void, std::string> abrir_pasta() {
-  const std::filesystem::path pasta = pasta_cliente();
+  const auto pasta = pasta_cliente();
+  if (!pasta) return std::unexpected(pasta.error());
   std::error_code erro;
-  std::filesystem::create_directories(pasta, erro);
+  std::filesystem::create_directories(*pasta, erro);
   if (erro) return std::unexpected(erro_sistema(erro));
-  return abrir_no_gerenciador_de_arquivos(pasta);
+  return abrir_no_gerenciador_de_arquivos(*pasta);
 }
 
 }  // namespace qv

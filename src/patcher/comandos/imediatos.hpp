@@ -15,18 +15,20 @@ struct InfoLauncher {
   std::string versao_cliente;
 };
 
-// What `info` reports: reads the local state, changes nothing, never fails.
+// What `info` reports: reads the local state, changes nothing (but for the folder of its own
+// that pasta_base makes for a user with no home), never fails. With a refused base folder: no
+// `pasta`, not installed.
 InfoLauncher obter_info(const Aplicacao& app);
 // Compact JSON, keys in field order.
 std::string escrever_info(const InfoLauncher& info);
 
 // Starts the installed game in the client folder without waiting for it. Errors:
-// "Caminho inválido no manifesto: {}", "O jogo ainda não terminou de instalar.",
-// "Não consegui abrir o jogo: {}".
+// "Caminho inválido no manifesto: {}", pasta_base's error, "O jogo ainda não terminou de
+// instalar.", "Não consegui abrir o jogo: {}".
 std::expected<void, std::string> jogar();
 
-// Creates the client folder (with its parents) and opens it in the file manager. Error: the
-// system's error text alone.
+// Creates the client folder (with its parents) and opens it in the file manager. Errors:
+// pasta_base's error, else the system's error text alone.
 std::expected<void, std::string> abrir_pasta();
 
 }  // namespace qv

@@ -1,7 +1,9 @@
 #include "patcher/atualizacao/estado_local.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@ namespace {
 using qv::teste::escrever_arquivo;
 using qv::teste::ler_arquivo;
 using qv::teste::PastaTemporaria;
+using qv::teste::retrato;
 using qv::teste::VariavelAmbiente;
 
 bool vazio(const qv::EstadoLocal& e) {
@@ -32,8 +35,13 @@ TEST_F(EstadoLocal, PastasSobLocalAppData) {
   EXPECT_EQ(qv::pasta_cliente(), base / "cliente");
   EXPECT_EQ(qv::caminho_estado(), arquivo);
   {
+    // Without LOCALAPPDATA the folder is the user's own data folder, not one in the temporary
+    // folder that every user of the machine shares.
     VariavelAmbiente sem{"LOCALAPPDATA", nullptr};
-    EXPECT_EQ(qv::pasta_base(), std::filesystem::temp_directory_path() / "Quorvaline");
+    VariavelAmbiente xdg{"XDG_DATA_HOME", nullptr};
+    VariavelAmbiente home{"HOME", (pasta / "casa").c_str()};
+    EXPECT_EQ(qv::pasta_base(), pasta / "casa/.local/share/Quorvaline");
+    EXPECT_EQ(qv::caminho_estado(), pasta / "casa/.local/share/Quorvaline/estado.json");
   }
   {
     VariavelAmbiente vazia{"LOCALAPPDATA", ""};
@@ -41,6 +49,152 @@ TEST_F(EstadoLocal, PastasSobLocalAppData) {
     EXPECT_EQ(qv::caminho_estado(), std::filesystem::path("Quorvaline/estado.json"));
   }
   EXPECT_FALSE(std::filesystem::exists(base));
+  EXPECT_FALSE(std::filesystem::exists(pasta / "casa"));
+}
+
+std::string texto(const std::expected<std::filesystem::path, std::string>& r) {
+  return r ? r->string() : "erro: " + r.error();
+}
+
+TEST(PastaBase, VemDoAmbienteNaOrdemLocalAppDataXdgHomeRegistroTemporaria) {
+  using std::nullopt;
+  using Valor = std::optional<std::string>;
+  PastaTemporaria pasta;
+  const uid_t eu = ::geteuid();
+  const std::filesystem::path propria = pasta / ("Quorvaline-" + std::to_string(eu));
+  const struct {
+    const char* descricao;
+    Valor localappdata, xdg, home, registrada;
+    std::filesystem::path esperada;
+    bool pede_registro;
+  } casos[] = {
+      {"LOCALAPPDATA vence tudo", "/l", "/x", "/h", "/r", "/l/Quorvaline", false},
+      {"LOCALAPPDATA vazio: relativa", "", "/x", "/h", "/r", "Quorvaline", false},
+      {"LOCALAPPDATA relativo: como está", "l", "/x", "/h", "/r", "l/Quorvaline", false},
+      {"XDG absoluto", nullopt, "/x", "/h", "/r", "/x/Quorvaline", false},
+      {"XDG absoluto sem casa nenhuma", nullopt, "/x", nullopt, nullopt, "/x/Quorvaline", false},
+      {"XDG relativo é ignorado", nullopt, "x", "/h", "/r", "/h/.local/share/Quorvaline", false},
+      {"XDG vazio é ignorado", nullopt, "", "/h", "/r", "/h/.local/share/Quorvaline", false},
+      {"sem XDG", nullopt, nullopt, "/h/", "/r", "/h/.local/share/Quorvaline", false},
+      {"HOME relativo é ignorado", nullopt, nullopt, "h", "/r", "/r/.local/share/Quorvaline", true},
+      {"HOME vazio é ignorado", nullopt, nullopt, "", "/r", "/r/.local/share/Quorvaline", true},
+      {"sem HOME: o registro do usuário", nullopt, nullopt, nullopt, "/r", "/r/.local/share/Quorvaline",
+       true},
+      {"sem HOME nem registro", nullopt, nullopt, nullopt, nullopt, propria, true},
+      {"registro com casa relativa", nullopt, "x", "h", "r", propria, true},
+      {"registro com casa vazia", nullopt, nullopt, nullopt, "", propria, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    std::filesystem::remove_all(propria);
+    int pedidos = 0;
+    const qv::AmbienteBase ambiente{
+        .localappdata = c.localappdata,
+        .xdg_data_home = c.xdg,
+        .home = c.home,
+        .home_registrada =
+            [&] {
+              ++pedidos;
+              return c.registrada;
+            },
+        .temporaria = pasta.caminho(),
+        .usuario = eu,
+    };
+    EXPECT_EQ(texto(qv::resolver_pasta_base(ambiente)), c.esperada.string());
+    EXPECT_EQ(pedidos, c.pede_registro ? 1 : 0);
+    // Only the folder in the temporary folder is made at once, and only this user may enter it.
+    const bool na_temporaria = c.esperada == propria;
+    EXPECT_EQ(std::filesystem::exists(propria), na_temporaria);
+    if (na_temporaria) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(propria.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      EXPECT_EQ(info.st_uid, eu);
+    }
+  }
+}
+
+TEST(PastaBase, SemLocalAppDataNemXdgNemHomeVemDoRegistroDoUsuario) {
+  VariavelAmbiente local{"LOCALAPPDATA", nullptr};
+  VariavelAmbiente xdg{"XDG_DATA_HOME", "relativa"};
+  VariavelAmbiente home{"HOME", nullptr};
+  const passwd* registro = ::getpwuid(::geteuid());
+  ASSERT_NE(registro, nullptr);
+  EXPECT_EQ(qv::pasta_base(), std::filesystem::path(registro->pw_dir) / ".local/share/Quorvaline");
+  VariavelAmbiente xdg_absoluto{"XDG_DATA_HOME", "/dados"};
+  EXPECT_EQ(qv::pasta_cliente(), std::filesystem::path("/dados/Quorvaline/cliente"));
+}
+
+TEST(PastaBase, PastaNaTemporariaQueNaoEPropriaERecusadaEFicaComoEstava) {
+  namespace fs = std::filesystem;
+  PastaTemporaria raiz;
+  const uid_t eu = ::geteuid();
+  // Another user's folder: one of ours, checked for a user that it does not belong to.
+  const uid_t outro = eu + 1;
+  const fs::path tmp = raiz / "tmp";
+  auto propria = [&](uid_t u) { return tmp / ("Quorvaline-" + std::to_string(u)); };
+  auto pasta_com_modo = [&](uid_t u, fs::perms modo) {
+    fs::create_directory(propria(u));
+    escrever_arquivo(propria(u) / "estado.json", "{}");
+    fs::permissions(propria(u), modo);
+  };
+  const struct {
+    const char* descricao;
+    std::function<void()> preparar;
+    uid_t usuario;
+    std::string erro;  // empty: taken
+  } casos[] = {
+      {"ainda não existe", [] {}, eu, ""},
+      {"já é do usuário, 0700", [&] { pasta_com_modo(eu, fs::perms::owner_all); }, eu, ""},
+      {"já é do usuário, 0755",
+       [&] {
+         pasta_com_modo(eu, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+       },
+       eu, ""},
+      {"aberta a todos, 0777", [&] { pasta_com_modo(eu, fs::perms::all); }, eu,
+       "Não posso usar " + propria(eu).string() + ": outros usuários podem escrever nela."},
+      {"aberta ao grupo, 0770", [&] { pasta_com_modo(eu, fs::perms::owner_all | fs::perms::group_all); }, eu,
+       "Não posso usar " + propria(eu).string() + ": outros usuários podem escrever nela."},
+      {"aberta a todos com sticky, 01777",
+       [&] { pasta_com_modo(eu, fs::perms::all | fs::perms::sticky_bit); }, eu,
+       "Não posso usar " + propria(eu).string() + ": outros usuários podem escrever nela."},
+      {"de outro usuário", [&] { pasta_com_modo(outro, fs::perms::owner_all); }, outro,
+       "Não posso usar " + propria(outro).string() + ": pertence a outro usuário."},
+      {"link para uma pasta do usuário",
+       [&] {
+         fs::create_directory(tmp / "alvo");
+         fs::permissions(tmp / "alvo", fs::perms::owner_all);
+         fs::create_directory_symlink(tmp / "alvo", propria(eu));
+       },
+       eu, "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
+      {"link para nada", [&] { fs::create_directory_symlink(tmp / "nada", propria(eu)); }, eu,
+       "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
+      {"um arquivo", [&] { escrever_arquivo(propria(eu), "de alguém"); }, eu,
+       "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
+      {"sem pasta temporária", [&] { fs::remove(tmp); }, eu,
+       "Não consegui criar " + propria(eu).string() + ": No such file or directory (os error 2)"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    fs::remove_all(tmp);
+    fs::create_directory(tmp);
+    c.preparar();
+    const std::string antes = retrato(tmp);
+    const qv::AmbienteBase sem_casa{.temporaria = tmp, .usuario = c.usuario};
+    const auto r = qv::resolver_pasta_base(sem_casa);
+    if (c.erro.empty()) {
+      EXPECT_EQ(texto(r), propria(c.usuario).string());
+      struct stat info {};
+      ASSERT_EQ(::lstat(propria(c.usuario).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 022, 0u);
+    } else {
+      EXPECT_EQ(texto(r), "erro: " + c.erro);
+      // Nothing is changed: no mode set, no link followed, nothing made in its place.
+      EXPECT_EQ(retrato(tmp), antes);
+    }
+  }
 }
 
 TEST_F(EstadoLocal, ExecutavelPadrao) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "apoio/gzip_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
+#include "apoio/usuario_teste.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 #include "patcher/atualizacao/servidor_patch.hpp"
 #include "patcher/cripto/sha256.hpp"
@@ -216,6 +218,77 @@ TEST_F(Atualizacao, InstalaTudoDepoisNadaDepoisSoAsMudancas) {
   EXPECT_EQ(estado.versao, "2.0");
   EXPECT_EQ(estado.arquivos.size(), 4u);
   EXPECT_FALSE(estado.arquivos.contains("vazio"));
+}
+
+// A user with no passwd entry and no HOME, as in a container run with an arbitrary id: the
+// client lies in a folder of that user's own in the temporary folder, and a folder found there
+// that is not its own is refused before anything is written.
+TEST_F(Atualizacao, SemCasaInstalaNaPastaPropriaDaTemporariaERecusaUmaAlheia) {
+  if (::geteuid() != 0) GTEST_SKIP() << "só root roda a rodada como outro usuário";
+  const auto usuario = teste::usuario_sem_registro();
+  ASSERT_TRUE(usuario.has_value());
+  publicar(V1);
+  const fs::path tmp = base_ / "tmp";
+  fs::permissions(base_.caminho(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directory(tmp);
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  teste::VariavelAmbiente sem_local{"LOCALAPPDATA", nullptr}, sem_xdg{"XDG_DATA_HOME", nullptr},
+      sem_home{"HOME", nullptr}, temporaria{"TMPDIR", tmp.c_str()};
+  const fs::path propria = tmp / ("Quorvaline-" + std::to_string(*usuario));
+  auto rodar_como_usuario = [&] {
+    auto texto = teste::como_usuario(*usuario, [&] {
+      auto r = rodar();
+      return r ? "instalou " + r->versao : r.error();
+    });
+    return texto ? *texto : "sem resposta: " + texto.error();
+  };
+  auto pasta_do_usuario = [&](const fs::path& pasta, fs::perms modo) {
+    fs::create_directory(pasta);
+    ASSERT_EQ(::chown(pasta.c_str(), *usuario, *usuario), 0);
+    fs::permissions(pasta, modo);
+  };
+  const std::string recusa = "Não posso usar " + propria.string() + ": ";
+  const struct {
+    const char* descricao;
+    std::function<void()> preparar;
+    std::string erro;
+  } casos[] = {
+      {"aberta a todos", [&] { pasta_do_usuario(propria, fs::perms::all); },
+       recusa + "outros usuários podem escrever nela."},
+      {"de outro usuário",
+       [&] {
+         fs::create_directory(propria);
+         fs::permissions(propria, fs::perms::owner_all);
+       },
+       recusa + "pertence a outro usuário."},
+      {"link para uma pasta do usuário",
+       [&] {
+         pasta_do_usuario(tmp / "alvo", fs::perms::owner_all);
+         fs::create_directory_symlink(tmp / "alvo", propria);
+       },
+       recusa + "não é uma pasta."},
+      {"um arquivo", [&] { escrever_arquivo(propria, "de outro"); }, recusa + "não é uma pasta."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    for (const auto& item : fs::directory_iterator(tmp)) fs::remove_all(item.path());
+    c.preparar();
+    const std::string antes = teste::retrato(tmp);
+    EXPECT_EQ(rodar_como_usuario(), c.erro);
+    EXPECT_EQ(teste::retrato(tmp), antes);
+  }
+
+  for (const auto& item : fs::directory_iterator(tmp)) fs::remove_all(item.path());
+  EXPECT_EQ(rodar_como_usuario(), "instalou 1.0");
+  struct stat info {};
+  ASSERT_EQ(::lstat(propria.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(info.st_uid, *usuario);
+  for (const auto& [caminho, conteudo] : V1.arquivos)
+    EXPECT_EQ(ler_arquivo(propria / "cliente" / caminho), conteudo);
+  EXPECT_TRUE(fs::is_regular_file(propria / "estado.json"));
+  EXPECT_TRUE(fs::is_regular_file(propria / "atualizacao.lock"));
 }
 
 TEST_F(Atualizacao, DownloadFalhoGuardaOsOutrosEAVersaoAntiga) {

@@ -1,6 +1,8 @@
 #include "patcher/comandos/imediatos.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "apoio/aplicacao_teste.hpp"
 #include "apoio/comandos_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
+#include "apoio/usuario_teste.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 
 namespace qv {
@@ -180,6 +183,68 @@ TEST_F(AbrirPasta, FalhasDevolvemSoOTextoDoSistema) {
   teste::VariavelAmbiente local_arquivo{"LOCALAPPDATA", (pasta.caminho() / "arquivo").c_str()};
   EXPECT_EQ(abrir_pasta(), falha("Not a directory (os error 20)"));
   EXPECT_FALSE(fs::exists(saida));
+}
+
+// A user with no passwd entry and no HOME. A folder found in the client's place in the
+// temporary folder that is not that user's own holds a state and a game planted by someone
+// else: info sees nothing installed, JOGAR starts nothing, "Abrir pasta" creates and opens
+// nothing. The folder is left as it was; one of the user's own is created and opened.
+TEST_F(AbrirPasta, SemCasaUmaPastaAlheiaNaTemporariaNaoEUsadaPorNenhumComando) {
+  if (::geteuid() != 0) GTEST_SKIP() << "só root roda os comandos como outro usuário";
+  const auto usuario = teste::usuario_sem_registro();
+  ASSERT_TRUE(usuario.has_value());
+  instalar_abridor();
+  const auto aberta = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+  // The opener, run by that user, writes its arguments beside itself.
+  fs::permissions(programas.caminho(), fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(programas.caminho() / "xdg-open", fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::permissions(pasta.caminho(), aberta);
+  const fs::path tmp = pasta.caminho() / "tmp";
+  fs::create_directory(tmp);
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  teste::VariavelAmbiente sem_local{"LOCALAPPDATA", nullptr}, sem_xdg{"XDG_DATA_HOME", nullptr},
+      sem_home{"HOME", nullptr}, temporaria{"TMPDIR", tmp.c_str()},
+      path{"PATH", (programas.caminho().string() + ":/usr/bin:/bin").c_str()};
+  const fs::path propria = tmp / ("Quorvaline-" + std::to_string(*usuario));
+  const fs::path jogado = tmp / "jogado";
+  auto comandos = [&] {
+    auto texto = teste::como_usuario(*usuario, [&] {
+      const InfoLauncher info = obter_info(app);
+      const auto jogo = jogar();
+      const auto aberto = abrir_pasta();
+      return "info " + info.pasta + " " + std::to_string(info.instalado) + " " + info.versao_cliente +
+             "\njogar " + (jogo ? "ok" : jogo.error()) + "\nabrir_pasta " + (aberto ? "ok" : aberto.error());
+    });
+    return texto ? *texto : "sem resposta: " + texto.error();
+  };
+
+  // A client that looks installed, in a folder that every user may write.
+  fs::create_directory(propria);
+  teste::escrever_script(propria / "cliente" / "QuorvalineOT.exe", "touch '" + jogado.string() + "'\n");
+  teste::escrever_arquivo(propria / "estado.json", R"({"versao":"1.0"})");
+  for (const auto& item : fs::recursive_directory_iterator(propria))
+    ASSERT_EQ(::lchown(item.path().c_str(), *usuario, *usuario), 0);
+  ASSERT_EQ(::chown(propria.c_str(), *usuario, *usuario), 0);
+  fs::permissions(propria, fs::perms::all);
+  const std::string antes = teste::retrato(tmp);
+  const std::string recusa = "Não posso usar " + propria.string() + ": outros usuários podem escrever nela.";
+  EXPECT_EQ(comandos(), "info  0 \njogar " + recusa + "\nabrir_pasta " + recusa);
+  // Refused before any program is started: nothing can still be on its way.
+  EXPECT_FALSE(fs::exists(saida));
+  EXPECT_FALSE(fs::exists(jogado));
+  EXPECT_EQ(teste::retrato(tmp), antes);
+
+  fs::remove_all(propria);
+  EXPECT_EQ(comandos(), "info " + (propria / "cliente").string() +
+                            " 0 \njogar O jogo ainda não terminou de instalar.\nabrir_pasta ok");
+  auto argumentos = teste::esperar_arquivo(saida);
+  ASSERT_TRUE(argumentos.has_value());
+  EXPECT_EQ(*argumentos, "1\n" + (propria / "cliente").string() + "\n");
+  struct stat info {};
+  ASSERT_EQ(::lstat(propria.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(info.st_uid, *usuario);
 }
 
 }  // namespace

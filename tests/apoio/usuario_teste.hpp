@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qv::teste {
+
+// A user id that no passwd entry names, as in a container started with an arbitrary id:
+// such a user has no home unless HOME names one. nullopt when none is found.
+std::optional<uid_t> usuario_sem_registro();
+
+// Runs `corpo` in a child process with `usuario` as its user and group (and no other groups),
+// and gives back the text it returned. Only root can change its user; the child ends with
+// _exit, so nothing of the test's own is torn down twice. Error: why the child gave no text.
+std::expected<std::string, std::string> como_usuario(uid_t usuario,
+                                                     const std::function<std::string()>& corpo);
+
+}  // namespace qv::teste
