@@ -15,6 +15,7 @@ PACOTES=(
   nginx xvfb xauth x11-utils xdotool imagemagick libx11-dev libxext-dev libxtst-dev
   chromium
   dbus-x11 at-spi2-core
+  desktop-file-utils
 )
 
 faltando=()

@@ -69,7 +69,7 @@ std::vector<std::uint8_t> pixels_icone(std::vector<std::uint8_t> pixels,
   return pixels;
 }
 
-std::optional<ImagemRgba> icone_padrao(std::span<const std::uint8_t> ico, int tamanho) {
+std::optional<std::span<const std::uint8_t>> imagem_ico(std::span<const std::uint8_t> ico, int tamanho) {
   if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1) return std::nullopt;
   const std::size_t quantos = le16(ico, 4);
   if (ico.size() < 6 + 16 * quantos) return std::nullopt;
@@ -81,11 +81,17 @@ std::optional<ImagemRgba> icone_padrao(std::span<const std::uint8_t> ico, int ta
     const std::size_t bytes = le32(ico, entrada + 8);
     const std::size_t posicao = le32(ico, entrada + 12);
     if (posicao > ico.size() || bytes > ico.size() - posicao) return std::nullopt;
-    auto bitmaps = ler_dib(ico.subspan(posicao, bytes), tamanho);
-    if (!bitmaps) return std::nullopt;
-    return ImagemRgba{pixels_icone(std::move(bitmaps->cor), bitmaps->mascara), tamanho, tamanho};
+    return ico.subspan(posicao, bytes);
   }
   return std::nullopt;
+}
+
+std::optional<ImagemRgba> icone_padrao(std::span<const std::uint8_t> ico, int tamanho) {
+  const auto imagem = imagem_ico(ico, tamanho);
+  if (!imagem) return std::nullopt;
+  auto bitmaps = ler_dib(*imagem, tamanho);
+  if (!bitmaps) return std::nullopt;
+  return ImagemRgba{pixels_icone(std::move(bitmaps->cor), bitmaps->mascara), tamanho, tamanho};
 }
 
 }  // namespace qv::casca

@@ -23,6 +23,10 @@ int tamanho_icone(int tamanho_sistema);
 std::vector<std::uint8_t> pixels_icone(std::vector<std::uint8_t> cor_bgra,
                                        std::span<const std::uint8_t> mascara_bgra);
 
+// The stored image of exactly `tamanho` × `tamanho` in an .ico file: a BMP image (header, colour
+// and mask bitmaps) or a whole PNG file. Nothing for a missing size or a damaged file.
+std::optional<std::span<const std::uint8_t>> imagem_ico(std::span<const std::uint8_t> ico, int tamanho);
+
 // The default window icon from an .ico file: the image of exactly `tamanho` × `tamanho`, read
 // as its colour and mask bitmaps. Nothing for a missing size, a monochrome or palette image,
 // a compressed (PNG) image or a damaged file.
