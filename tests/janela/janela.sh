@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The launcher window end to end, on a virtual display (run under xvfb-run).
 #
-#   janela.sh interface LANCADOR SAIDA
+#   janela.sh interface LANCADOR ENTRADA SAIDA
 #       the launcher built with the fixture page, which checks the page interface from
 #       inside and, when every check passed, opens the client folder and closes the window
 #   janela.sh clarao LANCADOR SONDA SAIDA
 #       the launcher with the real page: from the moment its window maps, no frame is mostly
 #       light (the window and the web view paint the page's dark background from the start)
-#   janela.sh fluxo LANCADOR PUBLICAR OUVINTE CHAVE.pem PORTA_JOGO NGINX_SH SAIDA
+#   janela.sh fluxo LANCADOR ENTRADA PUBLICAR OUVINTE CHAVE.pem PORTA_JOGO NGINX_SH SAIDA
 #       the launcher built against the test key and a game server on 127.0.0.1:PORTA_JOGO,
 #       pointed at a private nginx: the page installs the client, reads the news, probes the
 #       server; JOGAR starts the stand-in game in the client folder and ends the launcher
 #
-# Screenshots go to SAIDA.
+# ENTRADA is the desktop entry of the launcher's build, whose StartupWMClass the window's class
+# must carry. Screenshots go to SAIDA.
 set -euo pipefail
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 modo=$1
@@ -73,11 +74,17 @@ conferir_janela() {
   # Not resizable: the size hints pin minimum and maximum to 960 × 540.
   xprop -id "$janela" WM_NORMAL_HINTS | grep -q "program specified maximum size: 960 by 540" ||
     falhar "redimensionável: $(xprop -id "$janela" WM_NORMAL_HINTS)"
+  # The desktop entry's StartupWMClass is both parts of the window's class, so docks match them.
+  local classe
+  classe=$(sed -n 's/^StartupWMClass=//p' "$entrada")
+  [ -n "$classe" ] || falhar "sem StartupWMClass em $entrada"
+  xprop -id "$janela" WM_CLASS | grep -qxF "WM_CLASS(STRING) = \"$classe\", \"$classe\"" ||
+    falhar "classe: $(xprop -id "$janela" WM_CLASS), a entrada diz $classe"
 }
 
 case "$modo" in
 interface)
-  lancador=$1 saida=$2
+  lancador=$1 entrada=$2 saida=$3
   mkdir -p "$saida" "$tmp/bin"
   # The page opens the client folder once every check passed; this stand-in for the folder
   # opener records it.
@@ -106,7 +113,7 @@ clarao)
   ;;
 
 fluxo)
-  lancador=$1 publicar=$2 ouvinte=$3 chave=$4 porta=$5 nginx_sh=$6 saida=$7
+  lancador=$1 entrada=$2 publicar=$3 ouvinte=$4 chave=$5 porta=$6 nginx_sh=$7 saida=$8
   nginx_estado=$tmp/nginx
   mkdir -p "$saida" "$tmp/origem/dados" "$tmp/raiz"
   # The stand-in game writes the folder it was started in.
@@ -154,7 +161,7 @@ fluxo)
   echo "fluxo completo: ok"
   ;;
 *)
-  sed -n '2,14p' "$0" >&2
+  sed -n '2,17p' "$0" >&2
   exit 2
   ;;
 esac

@@ -336,11 +336,19 @@ std::expected<std::shared_ptr<Casca>, std::string> Construtor::construir(Context
                                                                          char** argv) {
   // In this order: the event loop (on this, the main thread), the web context, the process's
   // start-up record, and only then the plugins, which may use all three.
+  // The desktop entry is named after the identifier and gives it as its StartupWMClass, so
+  // docks show the entry's icon for the window and group it. The program name is the Wayland
+  // app id (no GApplication sets one here) and the first part of the X11 WM_CLASS; it is set
+  // before GTK starts, which would take it from argv[0]. GTK starts the class from it with a
+  // capital letter, so the class, the second part, is set once GTK has started.
+  const auto& identificador = contexto.configuracao.identidade.identificador;
+  g_set_prgname(identificador.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") +
                            (display && *display ? display : "(DISPLAY unset)"));
   }
+  gdk_set_program_class(identificador.c_str());
   auto interno = std::make_unique<Casca::Interno>();
   interno->contexto = std::move(contexto);
   interno->chave = chave_;
