@@ -99,10 +99,10 @@ class ArquivoEscrita {
   std::size_t usados_ = 0;
 };
 
-// Why a lock could not be taken: what could not be opened or created (the lock file, or the
-// folder that holds it), the system's error text, and whether something lay there (a folder, a
-// FIFO, a link: it could not be opened as the lock file) or nothing did (and no file could be
-// created there), so that the caller can say which.
+// Why a lock could not be taken: what could not be opened, created or locked (the lock file,
+// or the folder that holds it), the system's error text, and whether something lay there (a
+// folder, a FIFO, a link, a file this user may not write: it could not be opened as the lock
+// file) or nothing did (and no file could be created there), so that the caller can say which.
 struct ErroTrava {
   bool existia = false;
   std::string erro;
@@ -114,11 +114,11 @@ struct ErroTrava {
 // it ends: it never outlives its holder.
 class TravaExclusiva {
  public:
-  // Creates the file when it is missing (never through a link) and waits as long as another
-  // holder keeps the lock. The folder's lock is the one that deleting or renaming the file
-  // cannot take from its holder; the file's is held on the file that the path names once it is
-  // taken: a file deleted, renamed or replaced while this taker waited would keep no later taker
-  // out, so its lock is let go and the path's file is taken instead.
+  // Creates the file when it is missing (never through a link), opens it for writing and waits
+  // as long as another holder keeps the lock. The folder's lock is the one that deleting or
+  // renaming the file cannot take from its holder; the file's is held on the file that the path
+  // names once it is taken: a file deleted, renamed or replaced while this taker waited would
+  // keep no later taker out, so its lock is let go and the path's file is taken instead.
   static std::expected<TravaExclusiva, ErroTrava> tomar(const std::filesystem::path& caminho);
 
  private:

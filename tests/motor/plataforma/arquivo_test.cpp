@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,6 +76,43 @@ void conferir_que_espera_a_vez(const fs::path& caminho, std::optional<TravaExclu
   dono.reset();
   espera.join();
   EXPECT_TRUE(viu_o_dono_solto);
+}
+
+TEST(TravaExclusiva, ArquivoQueEsteUsuarioNaoPodeEscreverNaoSeToma) {
+  // Left behind with mode 0444, or another user's: only a descriptor open for writing takes the
+  // lock where flock is emulated with byte-range locks, and one who may only read the file
+  // does not keep its owner waiting.
+  teste::PastaTemporaria pasta;
+  const fs::path caminho = pasta / "atualizacao.lock";
+  teste::escrever_arquivo(caminho, "");
+  ASSERT_EQ(::chmod(caminho.c_str(), 0444), 0);
+  fs::permissions(pasta.caminho(), fs::perms::all, fs::perm_options::add);
+  // Root writes every file, so the lock is taken in a child without privileges, which says
+  // what became of it through a pipe.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Descritor leitura(fds[0]), escrita(fds[1]);
+  const pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    std::string dito = "sem privilégios não rodou";
+    if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+      auto r = TravaExclusiva::tomar(caminho);
+      dito =
+          r ? "tomou"
+            : (r.error().existia ? "abrir " : "criar ") + r.error().caminho.string() + ": " + r.error().erro;
+    }
+    (void)escrever_tudo(escrita.get(), dito.data(), dito.size());
+    _exit(0);
+  }
+  escrita.fechar();
+  std::string dito;
+  char bloco[256];
+  for (ssize_t n; (n = ::read(leitura.get(), bloco, sizeof bloco)) > 0;)
+    dito.append(bloco, static_cast<std::size_t>(n));
+  int status = 0;
+  ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+  EXPECT_EQ(dito, "abrir " + caminho.string() + ": Permission denied (os error 13)");
 }
 
 // The ways a lock file can leave its path under a holder or a taker.
