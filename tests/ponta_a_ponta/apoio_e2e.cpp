@@ -88,7 +88,7 @@ std::map<std::string, std::string> listar(const fs::path& pasta) {
 }
 
 pid_t iniciar_motorista(const std::string& url, const fs::path& base, const std::string& chave,
-                        bool verificar_tudo, const fs::path& saida) {
+                        bool verificar_tudo, const fs::path& saida, bool pasta_sem_trava) {
   std::vector<std::string> ambiente;
   for (char** v = environ; *v; ++v) {
     const std::string_view var = *v;
@@ -101,9 +101,11 @@ pid_t iniciar_motorista(const std::string& url, const fs::path& base, const std:
   for (auto& v : ambiente) envp.push_back(v.data());
   envp.push_back(nullptr);
 
-  std::string programa = QV_MOTORISTA, flag = "--verificar-tudo", chave_arg = chave;
+  std::string programa = QV_MOTORISTA, flag = "--verificar-tudo", sem_trava = "--pasta-sem-trava",
+              chave_arg = chave;
   std::vector<char*> argv{programa.data(), chave_arg.data()};
   if (verificar_tudo) argv.push_back(flag.data());
+  if (pasta_sem_trava) argv.push_back(sem_trava.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t acoes;
@@ -149,10 +151,11 @@ Execucao ler_execucao(int codigo, const fs::path& saida) {
 }
 
 Execucao executar_motorista(const std::string& url, const fs::path& base, const std::string& chave,
-                            bool verificar_tudo) {
+                            bool verificar_tudo, bool pasta_sem_trava) {
   teste::PastaTemporaria pasta;
   const fs::path saida = pasta / "saida.txt";
-  return ler_execucao(esperar(iniciar_motorista(url, base, chave, verificar_tudo, saida)), saida);
+  return ler_execucao(esperar(iniciar_motorista(url, base, chave, verificar_tudo, saida, pasta_sem_trava)),
+                      saida);
 }
 
 std::string estado_esperado(const std::string& versao, const std::string& executavel,

@@ -63,14 +63,15 @@ struct Execucao {
   std::string saida;  // stdout as written
 };
 
-// The driver against `url`, with LOCALAPPDATA = `base`, stdout to `saida`.
+// The driver against `url`, with LOCALAPPDATA = `base`, stdout to `saida`; with
+// `pasta_sem_trava`, the base folder's lock fails as on a network file system.
 pid_t iniciar_motorista(const std::string& url, const fs::path& base, const std::string& chave,
-                        bool verificar_tudo, const fs::path& saida);
+                        bool verificar_tudo, const fs::path& saida, bool pasta_sem_trava = false);
 // The exit status, or -1 when a signal ended it.
 int esperar(pid_t pid);
 Execucao ler_execucao(int codigo, const fs::path& saida);
 Execucao executar_motorista(const std::string& url, const fs::path& base, const std::string& chave,
-                            bool verificar_tudo);
+                            bool verificar_tudo, bool pasta_sem_trava = false);
 
 // "estado.json" as the run must leave it: `versao`, `executavel`, and for each path of
 // `arquivos` the manifest's hash with the size and time of the file in `cliente`.

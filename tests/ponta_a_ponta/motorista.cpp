@@ -4,9 +4,12 @@
 //   resultado {"versao":...,"baixados":...,"bytes":...}   (exit 0)
 //   erro <text>                                          (exit 1)
 // The patch server comes from QUORVALINE_PATCH_URL and the base folder from LOCALAPPDATA,
-// as for the launcher; the manifest key is the first argument.
+// as for the launcher; the manifest key is the first argument. With --pasta-sem-trava the base
+// folder's lock fails as a network file system makes it fail (EBADF), so the run holds the lock
+// file's lock alone.
 //
-//   qv_motorista CHAVE_BASE64 [--verificar-tudo]
+//   qv_motorista CHAVE_BASE64 [--verificar-tudo] [--pasta-sem-trava]
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -46,14 +49,26 @@ class AplicacaoMotorista : public qv::Aplicacao {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool verificar_tudo = argc == 3 && std::string_view(argv[2]) == "--verificar-tudo";
-  if (argc < 2 || (argc == 3 && !verificar_tudo) || argc > 3) {
-    std::fputs("uso: qv_motorista CHAVE_BASE64 [--verificar-tudo]\n", stderr);
+  bool verificar_tudo = false, pasta_sem_trava = false;
+  bool uso_certo = argc >= 2;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--verificar-tudo") {
+      verificar_tudo = true;
+    } else if (arg == "--pasta-sem-trava") {
+      pasta_sem_trava = true;
+    } else {
+      uso_certo = false;
+    }
+  }
+  if (!uso_certo) {
+    std::fputs("uso: qv_motorista CHAVE_BASE64 [--verificar-tudo] [--pasta-sem-trava]\n", stderr);
     return 2;
   }
   auto app = std::make_shared<AplicacaoMotorista>();
   qv::OpcoesAtualizacao opcoes;
   opcoes.chave_manifesto = argv[1];
+  if (pasta_sem_trava) opcoes.travar_pasta = [](int) { return EBADF; };
   auto resultado = qv::executar_atualizacao(app, verificar_tudo, opcoes);
   if (!resultado) {
     std::printf("erro %s\n", resultado.error().c_str());

@@ -194,38 +194,47 @@ TEST_F(Queda, DuasExecucoesNaMesmaPastaEsperamAVezMesmoQuandoUmaMorre) {
   // At the suite's rate this one file alone keeps a run downloading for seconds.
   escrever(pasta / "v1" / "grande.bin", conteudo(48 * 1024 * 1024, 9, false));
   const qv::Manifesto v1 = publicar(pasta / "v1", "1");
-  const fs::path base = pasta / "local";
-  const fs::path quorvaline = base / "Quorvaline";
 
-  const pid_t primeira = iniciar_motorista(url + "/1", base, chave, false, pasta / "primeira.txt");
-  ASSERT_TRUE(aguardar_fase(pasta / "primeira.txt", "baixando"));
-  const pid_t segunda = iniciar_motorista(url + "/1", base, chave, false, pasta / "segunda.txt");
-  ASSERT_TRUE(aguardar_fase(pasta / "segunda.txt", "conectando"));
-  // Time enough for the second run to reach its downloads, were it let in.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const auto enquanto_a_primeira_roda = ler_execucao(-1, pasta / "segunda.txt").eventos;
-  int status = 0;
-  ASSERT_EQ(waitpid(primeira, &status, WNOHANG), 0) << "a primeira execução terminou cedo demais";
-  // The first run still held the base folder when those events were read.
-  for (const auto& e : enquanto_a_primeira_roda) EXPECT_EQ(e.fase, "conectando");
+  // With the base folder's lock, and with the lock file's alone, as where the folder cannot be
+  // locked.
+  for (const bool pasta_sem_trava : {false, true}) {
+    SCOPED_TRACE(pasta_sem_trava ? "só a trava do arquivo" : "com a trava da pasta");
+    const fs::path base = pasta / (pasta_sem_trava ? "local-sem-trava" : "local");
+    const fs::path quorvaline = base / "Quorvaline";
+    const fs::path cliente = quorvaline / "cliente";
 
-  // The first run dies in the middle of its downloads; its lock goes with it.
-  ::kill(primeira, SIGKILL);
-  EXPECT_EQ(esperar(primeira), -1);
-  const Execucao depois_da_queda = ler_execucao(esperar(segunda), pasta / "segunda.txt");
-  ASSERT_EQ(depois_da_queda.codigo, 0) << depois_da_queda.saida;
-  EXPECT_EQ(depois_da_queda.eventos.back().fase, "pronto");
-  EXPECT_EQ(listar(cliente()), listar(pasta / "v1"));
-  EXPECT_EQ(ler_arquivo(quorvaline / "estado.json"),
-            estado_esperado("1", "QuorvalineOT.exe", v1.arquivos, cliente()));
-  // The lock lies beside the state file, not among the client's files.
-  EXPECT_TRUE(fs::is_regular_file(quorvaline / "atualizacao.lock"));
+    const pid_t primeira =
+        iniciar_motorista(url + "/1", base, chave, false, pasta / "primeira.txt", pasta_sem_trava);
+    ASSERT_TRUE(aguardar_fase(pasta / "primeira.txt", "baixando"));
+    const pid_t segunda =
+        iniciar_motorista(url + "/1", base, chave, false, pasta / "segunda.txt", pasta_sem_trava);
+    ASSERT_TRUE(aguardar_fase(pasta / "segunda.txt", "conectando"));
+    // Time enough for the second run to reach its downloads, were it let in.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto enquanto_a_primeira_roda = ler_execucao(-1, pasta / "segunda.txt").eventos;
+    int status = 0;
+    ASSERT_EQ(waitpid(primeira, &status, WNOHANG), 0) << "a primeira execução terminou cedo demais";
+    // The first run still held the base folder when those events were read.
+    for (const auto& e : enquanto_a_primeira_roda) EXPECT_EQ(e.fase, "conectando");
 
-  // Everything in order: hashing every file finds nothing to bring.
-  const Execucao conferida = executar_motorista(url + "/1", base, chave, true);
-  ASSERT_EQ(conferida.codigo, 0) << conferida.saida;
-  ASSERT_TRUE(conferida.resumo);
-  EXPECT_EQ(conferida.resumo->baixados, 0u);
+    // The first run dies in the middle of its downloads; its lock goes with it.
+    ::kill(primeira, SIGKILL);
+    EXPECT_EQ(esperar(primeira), -1);
+    const Execucao depois_da_queda = ler_execucao(esperar(segunda), pasta / "segunda.txt");
+    ASSERT_EQ(depois_da_queda.codigo, 0) << depois_da_queda.saida;
+    EXPECT_EQ(depois_da_queda.eventos.back().fase, "pronto");
+    EXPECT_EQ(listar(cliente), listar(pasta / "v1"));
+    EXPECT_EQ(ler_arquivo(quorvaline / "estado.json"),
+              estado_esperado("1", "QuorvalineOT.exe", v1.arquivos, cliente));
+    // The lock lies beside the state file, not among the client's files.
+    EXPECT_TRUE(fs::is_regular_file(quorvaline / "atualizacao.lock"));
+
+    // Everything in order: hashing every file finds nothing to bring.
+    const Execucao conferida = executar_motorista(url + "/1", base, chave, true, pasta_sem_trava);
+    ASSERT_EQ(conferida.codigo, 0) << conferida.saida;
+    ASSERT_TRUE(conferida.resumo);
+    EXPECT_EQ(conferida.resumo->baixados, 0u);
+  }
 }
 
 }  // namespace

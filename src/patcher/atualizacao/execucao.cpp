@@ -66,7 +66,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   // this point touches the disk but the folder, so a second run waits here, its last event
   // "conectando", and then reads the state that the first one left.
   const auto caminho_trava = *base_local / "atualizacao.lock";
-  auto trava = TravaExclusiva::tomar(caminho_trava);
+  auto trava = TravaExclusiva::tomar(caminho_trava, opcoes.travar_pasta);
   if (!trava) {
     return std::unexpected(
         std::string(trava.error().existia ? "Não consegui abrir " : "Não consegui criar ") +

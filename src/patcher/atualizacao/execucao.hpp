@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "patcher/plataforma/arquivo.hpp"
+
 namespace qv {
 
 class Aplicacao;
@@ -31,6 +33,8 @@ struct OpcoesAtualizacao {
   std::function<std::chrono::system_clock::time_point()> relogio = [] {
     return std::chrono::system_clock::now();
   };
+  // How the update lock takes the lock of its folder.
+  TravarPasta travar_pasta = travar_exclusivo;
 };
 
 // The whole client update: fetch and check the manifest, verify, download, remove dropped

@@ -186,23 +186,38 @@ std::expected<Metadados, std::string> ArquivoEscrita::concluir() {
   return metadados_de(info);
 }
 
-namespace {
-int travar(int fd) {
+int travar_exclusivo(int fd) {
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
+
+namespace {
+// What flock answers where the file system cannot lock a folder: NFS emulates it with
+// byte-range locks, which take only a descriptor open for writing (EBADF) and need the lock
+// manager (ENOLCK); other file systems have no flock (EOPNOTSUPP, ENOTSUP) or none for this
+// kind of file (EINVAL).
+bool pasta_sem_trava(int e) {
+  return e == EBADF || e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP || e == EINVAL;
+}
 }  // namespace
 
-std::expected<TravaExclusiva, ErroTrava> TravaExclusiva::tomar(const std::filesystem::path& caminho) {
+std::expected<TravaExclusiva, ErroTrava> TravaExclusiva::tomar(const std::filesystem::path& caminho,
+                                                               TravarPasta travar_pasta) {
   // The file can be deleted or renamed under its holder, and a later taker would then lock a new
   // file beside it; the folder's lock stays with the holder whatever becomes of the file.
   const std::filesystem::path pasta = caminho.has_parent_path() ? caminho.parent_path() : ".";
   Descritor trava_pasta(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!trava_pasta.valido()) return std::unexpected(ErroTrava{true, erro_sistema_atual(), pasta});
-  if (const int e = travar(trava_pasta.get()); e != 0)
-    return std::unexpected(ErroTrava{true, erro_sistema(e), pasta});
+  if (const int e = travar_pasta(trava_pasta.get()); e != 0) {
+    if (!pasta_sem_trava(e)) return std::unexpected(ErroTrava{true, erro_sistema(e), pasta});
+    // The file's lock alone keeps takers apart, and a taker whose file leaves the path while it
+    // waits still takes the path's file below. Nothing keeps the lock of a holder whose file is
+    // deleted, renamed or replaced, though: the path's new file is free, and the next taker runs
+    // beside the holder.
+    trava_pasta = Descritor();
+  }
   for (;;) {
     // Only a failed exclusive creation says that nothing lay at the path. Whatever is there is
     // opened as before, so a folder still fails with EISDIR and a FIFO with EINVAL. Open for
@@ -215,14 +230,23 @@ std::expected<TravaExclusiva, ErroTrava> TravaExclusiva::tomar(const std::filesy
       return std::unexpected(ErroTrava{false, erro_sistema(aberto.error()), caminho});
     if (!aberto) aberto = abrir_regular(caminho, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
     if (!aberto) return std::unexpected(ErroTrava{true, erro_sistema(aberto.error()), caminho});
-    if (const int e = travar(aberto->fd.get()); e != 0)
+    // With the folder locked, no taker like this one contends here: the file's lock keeps out a
+    // taker whose folder could not be locked, and alone keeps takers apart where none could be.
+    // It fails only where not even a file can be locked (NFS without its lock manager: ENOLCK),
+    // which no test here can bring about.
+    if (const int e = travar_exclusivo(aberto->fd.get()); e != 0)
       return std::unexpected(ErroTrava{true, erro_sistema(e), caminho});
-    // lstat, so that a link put in the file's place is not taken for the file it leads to.
+    // With the folder locked, the path's file can have changed here only by a hand outside the
+    // launcher between the open and the lock; without it, a taker waits above on a file that may
+    // leave the path meanwhile. lstat, so that a link put in the file's place is not taken for
+    // the file it leads to.
     struct stat agora {};
     if (::lstat(caminho.c_str(), &agora) == 0) {
       if (agora.st_dev == aberto->info.st_dev && agora.st_ino == aberto->info.st_ino)
         return TravaExclusiva(std::move(trava_pasta), std::move(aberto->fd));
     } else if (errno != ENOENT) {
+      // The folder left its path while this taker waited on the file (renamed, a file in its
+      // place): said as the failure to open the lock file that it is, not as one to create it.
       return std::unexpected(ErroTrava{true, erro_sistema_atual(), caminho});
     }
   }

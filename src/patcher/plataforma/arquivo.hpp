@@ -109,9 +109,16 @@ struct ErroTrava {
   std::filesystem::path caminho{};
 };
 
-// An exclusive advisory lock on a file and on the folder that holds it, held while the object
-// lives. The system drops both with their descriptors, so also when the process ends, however
-// it ends: it never outlives its holder.
+// Takes an exclusive flock on `fd`, waiting as long as another holder keeps it: 0, or the errno.
+int travar_exclusivo(int fd);
+
+// The step of TravaExclusiva::tomar that locks the folder: 0, or the errno. Tests put one in
+// its place that fails as a network file system makes it fail.
+using TravarPasta = int (*)(int fd);
+
+// An exclusive advisory lock on a file and, where the file system lets a folder be locked, on
+// the folder that holds it, held while the object lives. The system drops both with their
+// descriptors, so also when the process ends, however it ends: it never outlives its holder.
 class TravaExclusiva {
  public:
   // Creates the file when it is missing (never through a link), opens it for writing and waits
@@ -119,11 +126,14 @@ class TravaExclusiva {
   // renaming the file cannot take from its holder; the file's is held on the file that the path
   // names once it is taken: a file deleted, renamed or replaced while this taker waited would
   // keep no later taker out, so its lock is let go and the path's file is taken instead.
-  static std::expected<TravaExclusiva, ErroTrava> tomar(const std::filesystem::path& caminho);
+  // Where the folder can be opened but not locked (EBADF, ENOLCK, EOPNOTSUPP, EINVAL: NFS
+  // emulates flock with byte-range locks, which no folder takes), the file's lock is held alone.
+  static std::expected<TravaExclusiva, ErroTrava> tomar(const std::filesystem::path& caminho,
+                                                        TravarPasta travar_pasta = travar_exclusivo);
 
  private:
   TravaExclusiva(Descritor pasta, Descritor fd) : pasta_(std::move(pasta)), fd_(std::move(fd)) {}
-  Descritor pasta_;
+  Descritor pasta_;  // not open when the folder could not be locked
   Descritor fd_;
 };
 

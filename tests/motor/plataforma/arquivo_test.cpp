@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -52,20 +53,31 @@ bool aguardar(Condicao pronto) {
   return false;
 }
 
+// How a taker locks the folder: as the system does, or failing as on NFS, where flock is
+// emulated with byte-range locks and no folder takes one.
+struct Modo {
+  const char* nome;
+  TravarPasta travar_pasta;
+};
+const Modo COM_PASTA{"com a trava da pasta", travar_exclusivo};
+const Modo SEM_PASTA{"pasta sem trava", [](int) { return EBADF; }};
+const Modo MODOS[] = {COM_PASTA, SEM_PASTA};
+
 // The lock of a path nobody holds; unset, with the failure reported, when it is not taken.
-std::optional<TravaExclusiva> tomar_sem_esperar(const fs::path& caminho) {
-  auto tomada = TravaExclusiva::tomar(caminho);
+std::optional<TravaExclusiva> tomar_sem_esperar(const fs::path& caminho, const Modo& modo = COM_PASTA) {
+  auto tomada = TravaExclusiva::tomar(caminho, modo.travar_pasta);
   EXPECT_TRUE(tomada) << tomada.error().erro;
   if (!tomada) return std::nullopt;
   return std::move(*tomada);
 }
 
 // A new taker finds the lock that `dono` holds and gets it only once `dono` lets it go.
-void conferir_que_espera_a_vez(const fs::path& caminho, std::optional<TravaExclusiva>& dono) {
+void conferir_que_espera_a_vez(const fs::path& caminho, std::optional<TravaExclusiva>& dono,
+                               const Modo& modo = COM_PASTA) {
   std::atomic<bool> dono_solto{false}, tomou{false};
   bool viu_o_dono_solto = false;
   std::jthread espera([&] {
-    auto r = TravaExclusiva::tomar(caminho);
+    auto r = TravaExclusiva::tomar(caminho, modo.travar_pasta);
     viu_o_dono_solto = dono_solto.load();
     tomou.store(true);
     EXPECT_TRUE(r);
@@ -76,6 +88,61 @@ void conferir_que_espera_a_vez(const fs::path& caminho, std::optional<TravaExclu
   dono.reset();
   espera.join();
   EXPECT_TRUE(viu_o_dono_solto);
+}
+
+TEST(TravaExclusiva, DuasTomadasEsperamAVezComOuSemATravaDaPasta) {
+  // Whichever way each of the two locks the folder, the file's lock keeps them apart.
+  for (const Modo& dono : MODOS) {
+    for (const Modo& outro : MODOS) {
+      SCOPED_TRACE(std::string(dono.nome) + ", depois " + outro.nome);
+      teste::PastaTemporaria pasta;
+      const fs::path caminho = pasta / "atualizacao.lock";
+      std::optional<TravaExclusiva> primeira = tomar_sem_esperar(caminho, dono);
+      ASSERT_TRUE(primeira);
+      conferir_que_espera_a_vez(caminho, primeira, outro);
+    }
+  }
+}
+
+TEST(TravaExclusiva, PastaQueNaoSeTravaDeixaSoATravaDoArquivo) {
+  struct Caso {
+    const char* nome;
+    TravarPasta travar_pasta;
+    bool toma;
+  };
+  const Caso casos[] = {
+      {"EBADF", [](int) { return EBADF; }, true},
+      {"ENOLCK", [](int) { return ENOLCK; }, true},
+      {"EOPNOTSUPP", [](int) { return EOPNOTSUPP; }, true},
+      {"EINVAL", [](int) { return EINVAL; }, true},
+      {"EIO", [](int) { return EIO; }, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    teste::PastaTemporaria pasta;
+    const fs::path caminho = pasta / "atualizacao.lock";
+    auto r = TravaExclusiva::tomar(caminho, caso.travar_pasta);
+    if (caso.toma) {
+      std::optional<TravaExclusiva> dono;
+      if (r) dono.emplace(std::move(*r));
+      ASSERT_TRUE(dono) << r.error().erro;
+      conferir_que_espera_a_vez(caminho, dono, Modo{caso.nome, caso.travar_pasta});
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().existia);
+      EXPECT_EQ(r.error().erro, "Input/output error (os error 5)");
+      EXPECT_EQ(r.error().caminho, pasta.caminho());
+      EXPECT_FALSE(fs::exists(caminho));
+    }
+  }
+
+  // A folder that cannot be opened is no folder that cannot be locked.
+  teste::PastaTemporaria pasta;
+  auto r = TravaExclusiva::tomar(pasta / "sumida" / "atualizacao.lock", SEM_PASTA.travar_pasta);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().existia);
+  EXPECT_EQ(r.error().erro, "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().caminho, pasta / "sumida");
 }
 
 TEST(TravaExclusiva, ArquivoQueEsteUsuarioNaoPodeEscreverNaoSeToma) {
@@ -134,6 +201,8 @@ const Troca TROCAS[] = {
 };
 
 TEST(TravaExclusiva, ArquivoTrocadoSobQuemATemNaoDeixaOutroTomar) {
+  // Only the folder's lock defends this holder: where the folder cannot be locked nothing does,
+  // so this holds only with it.
   // No ASSERT while a taker waits: leaving early would join a thread that waits for good.
   for (const Troca& caso : TROCAS) {
     SCOPED_TRACE(caso.nome);
@@ -150,27 +219,54 @@ TEST(TravaExclusiva, ArquivoTrocadoSobQuemATemNaoDeixaOutroTomar) {
 
 TEST(TravaExclusiva, ArquivoTrocadoEnquantoAlguemEsperaNaoDeixaDuasTravas) {
   // No ASSERT while a taker waits: leaving early would join a thread that waits for good.
-  for (const Troca& caso : TROCAS) {
-    SCOPED_TRACE(caso.nome);
-    teste::PastaTemporaria pasta;
-    const fs::path caminho = pasta / "atualizacao.lock";
-    std::optional<TravaExclusiva> primeira = tomar_sem_esperar(caminho);
-    ASSERT_TRUE(primeira);
+  for (const Modo& modo : MODOS) {
+    for (const Troca& caso : TROCAS) {
+      SCOPED_TRACE(std::string(modo.nome) + ", " + caso.nome);
+      teste::PastaTemporaria pasta;
+      const fs::path caminho = pasta / "atualizacao.lock";
+      std::optional<TravaExclusiva> primeira = tomar_sem_esperar(caminho, modo);
+      ASSERT_TRUE(primeira);
 
-    // The second taker waits on the first one's file; the file then leaves the path.
-    std::optional<TravaExclusiva> segunda;
-    std::jthread espera_segunda([&] {
-      if (auto r = TravaExclusiva::tomar(caminho)) segunda.emplace(std::move(*r));
-    });
-    EXPECT_TRUE(aguardar([&] { return alguem_espera(caminho); }));
-    EXPECT_TRUE(caso.trocar(pasta.caminho(), caminho));
-    primeira.reset();
-    espera_segunda.join();
-    ASSERT_TRUE(segunda);
+      // The second taker waits on the first one's folder, or its file; the file then leaves
+      // the path.
+      std::optional<TravaExclusiva> segunda;
+      std::jthread espera_segunda([&] {
+        if (auto r = TravaExclusiva::tomar(caminho, modo.travar_pasta)) segunda.emplace(std::move(*r));
+      });
+      EXPECT_TRUE(aguardar([&] { return alguem_espera(caminho); }));
+      EXPECT_TRUE(caso.trocar(pasta.caminho(), caminho));
+      primeira.reset();
+      espera_segunda.join();
+      ASSERT_TRUE(segunda);
 
-    // A third taker finds the path's file held, and gets it only once the second lets go.
-    conferir_que_espera_a_vez(caminho, segunda);
+      // A third taker finds the path's file held, and gets it only once the second lets go.
+      conferir_que_espera_a_vez(caminho, segunda, modo);
+    }
   }
+}
+
+TEST(TravaExclusiva, PastaPerdidaEnquantoAlguemEsperaOArquivoNaoSeAbre) {
+  // Without the folder's lock the second taker waits on the file; meanwhile a file takes the
+  // folder's place.
+  teste::PastaTemporaria raiz;
+  const fs::path pasta = raiz / "Quorvaline";
+  const fs::path caminho = pasta / "atualizacao.lock";
+  fs::create_directories(pasta);
+  std::optional<TravaExclusiva> primeira = tomar_sem_esperar(caminho, SEM_PASTA);
+  ASSERT_TRUE(primeira);
+  std::optional<std::expected<TravaExclusiva, ErroTrava>> segunda;
+  std::jthread espera_segunda(
+      [&] { segunda.emplace(TravaExclusiva::tomar(caminho, SEM_PASTA.travar_pasta)); });
+  EXPECT_TRUE(aguardar([&] { return alguem_espera(caminho); }));
+  EXPECT_EQ(::rename(pasta.c_str(), (raiz / "velha").c_str()), 0);
+  teste::escrever_arquivo(pasta, "");
+  primeira.reset();
+  espera_segunda.join();
+  ASSERT_TRUE(segunda);
+  ASSERT_FALSE(*segunda);
+  EXPECT_TRUE(segunda->error().existia);
+  EXPECT_EQ(segunda->error().erro, "Not a directory (os error 20)");
+  EXPECT_EQ(segunda->error().caminho, caminho);
 }
 
 }  // namespace
