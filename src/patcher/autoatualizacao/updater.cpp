@@ -225,24 +225,6 @@ std::string preencher_endereco(std::string_view modelo, const Updater& updater) 
   return texto;
 }
 
-std::optional<std::uint64_t> comprimento_anunciado(const std::optional<std::string>& valor) {
-  if (!valor) return std::nullopt;
-  std::string_view t = *valor;
-  if (!std::all_of(t.begin(), t.end(), [](char c) { return (c > 0x20 && c < 0x7F) || c == '\t'; })) {
-    return std::nullopt;
-  }
-  if (t.starts_with('+')) t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
-}
-
 std::expected<std::optional<Atualizacao>, ErroUpdater> updater_check(const Updater& updater) {
   auto buscado = buscar_feed(updater);
   if (!buscado) return std::unexpected(std::move(buscado.error()));
@@ -278,7 +260,7 @@ std::expected<std::string, ErroUpdater> baixar_instalador(
                                 .cabecalhos = {{"Accept", "application/octet-stream"}},
                                 .ao_receber_cabeca =
                                     [&](const http::Cabeca& c) {
-                                      total = comprimento_anunciado(c.cabecalho("Content-Length"));
+                                      total = c.comprimento;
                                       if (c.sucesso()) bytes.reservar(c);
                                       return c.sucesso();
                                     },

@@ -96,8 +96,4 @@ std::expected<std::string, ErroUpdater> baixar_instalador(
 // "{{arch}}", "{{bundle_type}}", also in their percent-encoded brace form).
 std::string preencher_endereco(std::string_view modelo, const Updater& updater);
 
-// "Content-Length" as an announced length: visible ASCII and tabs only, an unsigned 64-bit
-// decimal with an optional leading "+"; anything else announces nothing.
-std::optional<std::uint64_t> comprimento_anunciado(const std::optional<std::string>& valor);
-
 }  // namespace qv

@@ -46,22 +46,25 @@ bool eh_cabeca_interina(std::string_view linha_status) {
          linha_status[espaco + 1] == '1';
 }
 
-// A Content-Length whose digits pass curl_off_t: libcurl refuses a negative or garbled length
-// itself, but takes this one for no length at all and reads until the server closes, which a
-// server that keeps the connection open turns into a wait for the read limit. Like a length
-// that cannot be read, it is a head that cannot be read.
-bool comprimento_ilegivel(const Cabeca& cabeca) {
-  constexpr auto MAXIMO = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+// Content-Length fields, or the items of one field's list, that differ leave the body's end in
+// doubt (RFC 9112, section 6.3): libcurl would frame the body by the last one. Such a head is
+// refused like a length that cannot be read; repeats of one value are fine.
+bool comprimentos_divergem(const Cabeca& cabeca) {
+  std::optional<std::string_view> primeiro;
   for (const auto& [nome, valor] : cabeca.cabecalhos) {
     if (!iguais_sem_caixa(nome, "Content-Length")) continue;
-    std::string_view digitos = valor;
-    if (digitos.starts_with('+')) digitos.remove_prefix(1);
-    std::uint64_t n = 0;
-    for (char c : digitos) {
-      if (c < '0' || c > '9') break;
-      const auto d = static_cast<std::uint64_t>(c - '0');
-      if (n > (MAXIMO - d) / 10) return true;
-      n = n * 10 + d;
+    std::string_view resto = valor;
+    for (;;) {
+      const auto virgula = resto.find(',');
+      const std::string_view item = aparar_branco_http(resto.substr(0, virgula));
+      if (!item.empty()) {
+        if (!primeiro)
+          primeiro = item;
+        else if (item != *primeiro)
+          return true;
+      }
+      if (virgula == std::string_view::npos) break;
+      resto.remove_prefix(virgula + 1);
     }
   }
   return false;
@@ -84,6 +87,10 @@ TipoErro traduzir(CURLcode codigo, bool cabeca_recebida) {
       return TipoErro::construcao;
     case CURLE_TOO_MANY_REDIRECTS:
       return TipoErro::redirecionamento;
+    // Only a Content-Length past curl_off_t passes the largest size (see configurar): a head
+    // that cannot be read.
+    case CURLE_FILESIZE_EXCEEDED:
+      return TipoErro::envio;
     case CURLE_BAD_CONTENT_ENCODING:
       return TipoErro::decodificacao;
     case CURLE_READ_ERROR:
@@ -138,10 +145,10 @@ struct Transferencia {
   bool cabeca_recebida = false;  // a final or redirect head has ended
   bool cabeca_entregue = false;  // the final head went to the caller
   bool redirecionar = false;
-  bool parado = false;    // a callback of the caller stopped the transfer
-  bool interina = false;  // the head being read is a 1xx one
-  bool excedeu = false;   // the body passed the caller's bound
-  bool ilegivel = false;  // the head's length cannot be read
+  bool parado = false;      // a callback of the caller stopped the transfer
+  bool interina = false;    // the head being read is a 1xx one
+  bool excedeu = false;     // the body passed the caller's bound
+  bool divergente = false;  // the head's Content-Length values differ
   std::size_t descartado = 0;
   std::size_t bytes_cabeca = 0;
   std::uint64_t recebido = 0;  // body bytes handed to the caller
@@ -174,10 +181,13 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       t.cabeca.status = status;
       if (status >= 100 && status < 200) return total;  // an interim head; the real one follows
-      if (comprimento_ilegivel(t.cabeca)) {
-        t.ilegivel = true;
+      if (comprimentos_divergem(t.cabeca)) {
+        t.divergente = true;
         return 0;
       }
+      curl_off_t declarado = -1;
+      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
+      if (declarado >= 0) t.cabeca.comprimento = static_cast<std::uint64_t>(declarado);
       t.cabeca_recebida = true;
       if (eh_redirecionamento(status) && t.cabeca.cabecalho("Location")) {
         t.redirecionar = true;
@@ -188,10 +198,7 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
         t.parado = true;
         return 0;
       }
-      curl_off_t declarado = -1;
-      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
-      if (t.pedido.limite_corpo && declarado > 0 &&
-          static_cast<std::uint64_t>(declarado) > *t.pedido.limite_corpo) {
+      if (t.pedido.limite_corpo && t.cabeca.comprimento && *t.cabeca.comprimento > *t.pedido.limite_corpo) {
         t.excedeu = true;
         return 0;
       }
@@ -450,6 +457,11 @@ void configurar(CURL* e, const Cliente::Pool& pool, const std::string& url, curl
   curl_easy_setopt(e, CURLOPT_PROXY, (https ? pool.proxy_https : pool.proxy_http).c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, pool.sem_proxy.c_str());
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Without a largest size, libcurl takes a Content-Length past curl_off_t for no length at all
+  // and reads until the server closes, which a server that keeps the connection open turns into
+  // a wait for the read limit. With one it refuses that length in the head
+  // (CURLE_FILESIZE_EXCEEDED), and no length it can read passes this size.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
   if (opcoes.agente_usuario) curl_easy_setopt(e, CURLOPT_USERAGENT, opcoes.agente_usuario->c_str());
   if (cabecalhos) curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabecalhos);
   if (opcoes.limite_conexao)
@@ -492,7 +504,7 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
 
     const CURLcode codigo = curl_easy_perform(e);
     if (t.excecao) std::rethrow_exception(t.excecao);
-    if (t.ilegivel) return std::unexpected(Erro{TipoErro::envio, *url, "Content-Length ilegível"});
+    if (t.divergente) return std::unexpected(Erro{TipoErro::envio, *url, "Content-Length divergente"});
     if (t.excedeu) return std::unexpected(Erro{TipoErro::excesso, {}, "o corpo passa do limite do pedido"});
     if (t.parado) return Resultado{std::move(t.cabeca), false};
 

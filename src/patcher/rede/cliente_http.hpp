@@ -36,7 +36,8 @@ using Cabecalhos = std::vector<std::pair<std::string, std::string>>;
 enum class TipoErro {
   construcao,        // "builder error": the URL cannot be parsed, or the client cannot be built
   envio,             // "error sending request": no response head (connection, name, TLS, limits),
-                     // or one that cannot be read
+                     // or one that cannot be read (among them a Content-Length past 63 bits, or
+                     // Content-Length values that differ)
   redirecionamento,  // "error following redirect": too many redirects, or one that cannot be followed
   corpo,             // "request or response body error": the request body cannot be sent
   decodificacao,     // "error decoding response body": the body breaks off or stalls
@@ -70,6 +71,9 @@ std::string status_com_frase(long status);
 struct Cabeca {
   long status = 0;
   Cabecalhos cabecalhos{};  // in arrival order; a head over 256 KiB fails the request
+  // The body's length as libcurl reads it from Content-Length and frames the body by; none for
+  // a body sent in chunks or up to the connection's close. The one reading of that header.
+  std::optional<std::uint64_t> comprimento{};
 
   bool sucesso() const { return status >= 200 && status <= 299; }
   // The first header of this name (case-insensitive), its value without surrounding blanks.
@@ -98,7 +102,7 @@ struct Pedido {
   // Called with every piece of the body, in order. Returning false stops the transfer; the
   // request then ends successfully with Resultado::completo false. Unset: the body is dropped.
   std::function<bool(std::string_view)> ao_receber_pedaco{};
-  // The most body bytes the caller takes. A longer body, whether its Content-Length says so
+  // The most body bytes the caller takes. A longer body, whether Cabeca::comprimento says so
   // (checked after ao_receber_cabeca accepted the head) or as it arrives, ends the request
   // with a TipoErro::excesso error; the piece that passes the bound is not delivered.
   // Unset: no bound.

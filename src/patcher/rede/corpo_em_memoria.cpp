@@ -1,16 +1,11 @@
 #include "patcher/rede/corpo_em_memoria.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace qv::http {
 
 void CorpoEmMemoria::reservar(const Cabeca& cabeca) {
-  const auto valor = cabeca.cabecalho("Content-Length");
-  if (!valor) return;
-  std::uint64_t tamanho = 0;
-  const auto [fim, erro] = std::from_chars(valor->data(), valor->data() + valor->size(), tamanho);
-  if (erro == std::errc{} && fim == valor->data() + valor->size() && tamanho <= limite_) garantir(tamanho);
+  if (cabeca.comprimento && *cabeca.comprimento <= limite_) garantir(*cabeca.comprimento);
 }
 
 void CorpoEmMemoria::acrescentar(std::string_view pedaco) {

@@ -28,7 +28,7 @@ class CorpoEmMemoria {
  public:
   explicit CorpoEmMemoria(std::uint64_t limite) : limite_(limite) {}
 
-  // Makes room at once for the declared Content-Length, when it reads as a number within the
+  // Makes room at once for the head's length (Cabeca::comprimento), when it is within the
   // bound; it is only a hint, as the body may differ.
   void reservar(const Cabeca& cabeca);
   // Appends a piece. The client delivers at most the bound in all; a caller that hands more

@@ -83,6 +83,15 @@ t::Acao servidor_patch(const t::Requisicao& req) {
     return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "10"}})), t::travar()};
   if (alvo == "/comprimento-ilegivel")
     return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", "99999999999999999999999"}})), t::travar()};
+  // The server adds its own Content-Length after the given one.
+  if (alvo == "/comprimento-repetido")
+    return t::Resposta{.cabecalhos = {{"Content-Length", "14"}}, .corpo = "{\"versao\":\"1\"}"};
+  if (alvo == "/maior-primeiro")
+    return t::Resposta{.cabecalhos = {{"Content-Length", "100"}}, .corpo = "{\"versao\":\"1\"}"};
+  if (alvo == "/maior-por-ultimo")
+    return t::Roteiro{
+        t::bytes(t::cabeca(200, {{"Content-Length", "10"}, {"Content-Length", "100"}}) + "{\"versao\":"),
+        t::travar()};
   return t::Resposta{.status = 404, .corpo = "não achei"};
 }
 
@@ -124,6 +133,13 @@ TEST(BaixarBytes, TextosDeCadaDesfecho) {
       {s + "/comprimento-ilegivel",
        erro("Sem conexão com o servidor de atualização (error sending request for url (" + s +
             "/comprimento-ilegivel)).")},
+      {s + "/comprimento-repetido", "{\"versao\":\"1\"}"},
+      {s + "/maior-primeiro",
+       erro("Sem conexão com o servidor de atualização (error sending request for url (" + s +
+            "/maior-primeiro)).")},
+      {s + "/maior-por-ultimo",
+       erro("Sem conexão com o servidor de atualização (error sending request for url (" + s +
+            "/maior-por-ultimo)).")},
       {s + "/enorme?t=2",
        erro("O servidor de atualização mandou um documento grande demais em " + s + "/enorme?t=2.")},
   };

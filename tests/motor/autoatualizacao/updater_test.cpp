@@ -457,6 +457,61 @@ TEST_F(Autoatualizacao, PedacosMinusculosDaoNoMaximoDezEventosPorSegundoEAContag
   }
 }
 
+TEST_F(Autoatualizacao, TotalDosEventosEhOComprimentoPeloQualOClienteLeOInstalador) {
+  std::string bytes = "PK";
+  for (int i = 0; bytes.size() < (3u << 20); ++i) bytes += std::to_string(i);
+  bytes.resize(3u << 20);
+  const std::string n = std::to_string(bytes.size());
+  const auto cabeca = [](const std::string& primeiro, const std::string& segundo) {
+    return t::cabeca(200, {{"Content-Length", primeiro}, {"Content-Length", segundo}});
+  };
+  const struct {
+    const char* nome;
+    t::Acao instalador;                  // the server adds its own Content-Length after the given headers
+    std::optional<std::uint64_t> total;  // unset: the head is refused at once
+  } casos[] = {
+      {"um comprimento", t::Resposta{}, bytes.size()},
+      {"o mesmo comprimento duas vezes", t::Resposta{.cabecalhos = {{"Content-Length", n}}}, bytes.size()},
+      {"em blocos apesar do Content-Length",
+       t::Resposta{.cabecalhos = {{"Content-Length", "100"}}, .enquadramento = t::Enquadramento::blocos}, 0},
+      // The server sends the smaller length's bytes and keeps the connection open.
+      {"o maior por último, corpo do menor",
+       t::Roteiro{t::bytes(cabeca("10", n) + bytes.substr(0, 10)), t::travar()},
+       {}},
+      {"o maior por último, corpo do maior", t::Resposta{.cabecalhos = {{"Content-Length", "100"}}}, {}},
+      {"o maior primeiro, corpo do maior", t::Roteiro{t::bytes(cabeca(n, "100") + bytes), t::travar()}, {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    app->limpar();
+    publicar("1.1.0", bytes);
+    rota("/instalador.exe", [&] {
+      if (const auto* resposta = std::get_if<t::Resposta>(&c.instalador)) {
+        t::Resposta r = *resposta;
+        r.corpo = bytes;
+        return t::Acao{r};
+      }
+      return c.instalador;
+    }());
+    auto r = qv::atualizar_launcher(*app, construir());
+    ASSERT_FALSE(r);
+    const auto eventos = app->payloads("progresso");
+    ASSERT_FALSE(eventos.empty());
+    EXPECT_EQ(eventos.front(), evento(0, 0, "1.1.0"));
+    if (!c.total) {
+      EXPECT_EQ(r.error(), "error sending request for url (" + servidor.url("/instalador.exe") + ")");
+      EXPECT_EQ(eventos.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.error(), "invalid updater binary format");
+    for (std::size_t i = 1; i < eventos.size(); ++i) {
+      const std::uint64_t feito = std::stoull(eventos[i].substr(eventos[i].find("\"feito\":") + 8));
+      EXPECT_EQ(eventos[i], evento(feito, *c.total));
+    }
+    EXPECT_EQ(eventos.back(), evento(bytes.size(), *c.total));
+  }
+}
+
 TEST_F(Autoatualizacao, FeedEInstaladorNoLimiteNaoOcupamMaisQueOLimite) {
   constexpr std::uint64_t LIMITE_FEED = 1 << 20;
   std::string bytes = "MZ";
@@ -675,28 +730,6 @@ TEST(Updater, PreencheOsMarcadoresDoEndereco) {
   for (const auto& [modelo, esperado] : casos) EXPECT_EQ(qv::preencher_endereco(modelo, *u), esperado);
   u->tipo_instalador.reset();
   EXPECT_EQ(qv::preencher_endereco("{{bundle_type}}", *u), "unknown");
-}
-
-TEST(Updater, ComprimentoAnunciado) {
-  const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> casos[] = {
-      {std::nullopt, std::nullopt},
-      {"0", 0},
-      {"1234", 1234},
-      {"+5", 5},
-      {"007", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"-1", std::nullopt},
-      {"1 2", std::nullopt},
-      {"12\t", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1\x80", std::nullopt},
-  };
-  for (const auto& [valor, esperado] : casos) {
-    EXPECT_EQ(qv::comprimento_anunciado(valor), esperado) << valor.value_or("(none)");
-  }
 }
 
 TEST(Updater, EnderecoSemHttpsSoComOInterruptorDeTransporte) {

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,7 @@ Cliente cliente(qv::http::Opcoes opcoes = {}) {
 
 struct Recebido {
   long status = 0;
+  std::optional<std::uint64_t> comprimento;
   std::string corpo;
   std::optional<qv::http::Erro> erro;
 };
@@ -44,6 +48,7 @@ Recebido buscar(const Cliente& c, const std::string& url, qv::http::Cabecalhos c
                     .ao_receber_cabeca =
                         [&](const qv::http::Cabeca& cab) {
                           r.status = cab.status;
+                          r.comprimento = cab.comprimento;
                           return true;
                         },
                     .ao_receber_pedaco =
@@ -61,22 +66,33 @@ TEST(ClienteHttp, EntregaStatusECorpoExatosEmCadaEnquadramento) {
     t::Resposta resposta;
     long status;
     std::string corpo;
+    std::optional<std::uint64_t> comprimento;  // the length the body was framed by
   };
   std::vector<Caso> casos = {
-      {"com LF final", {.corpo = "abc\n"}, 200, "abc\n"},
-      {"sem LF final", {.corpo = "abc"}, 200, "abc"},
-      {"vazio", {.corpo = ""}, 200, ""},
-      {"304", {.status = 304}, 304, ""},
-      {"404 com corpo", {.status = 404, .corpo = "nada"}, 404, "nada"},
+      {"com LF final", {.corpo = "abc\n"}, 200, "abc\n", 4},
+      {"sem LF final", {.corpo = "abc"}, 200, "abc", 3},
+      {"vazio", {.corpo = ""}, 200, "", 0},
+      {"304", {.status = 304}, 304, "", 0},
+      {"404 com corpo", {.status = 404, .corpo = "nada"}, 404, "nada", 4},
       {"em blocos",
        {.corpo = std::string(10000, 'b'), .enquadramento = t::Enquadramento::blocos, .tamanho_bloco = 999},
        200,
-       std::string(10000, 'b')},
-      {"até fechar", {.corpo = "fim\r\n", .enquadramento = t::Enquadramento::fechamento}, 200, "fim\r\n"},
+       std::string(10000, 'b'),
+       {}},
+      // Chunks frame the body whatever a Content-Length says.
+      {"em blocos apesar do Content-Length",
+       {.cabecalhos = {{"Content-Length", "3"}},
+        .corpo = std::string(10000, 'b'),
+        .enquadramento = t::Enquadramento::blocos},
+       200,
+       std::string(10000, 'b'),
+       {}},
+      {"até fechar", {.corpo = "fim\r\n", .enquadramento = t::Enquadramento::fechamento}, 200, "fim\r\n", {}},
       {"bytes não textuais",
        {.corpo = std::string("\0\xff\x1f\x8b", 4)},
        200,
-       std::string("\0\xff\x1f\x8b", 4)},
+       std::string("\0\xff\x1f\x8b", 4),
+       4},
   };
   Cliente c = cliente();
   for (const auto& caso : casos) {
@@ -85,6 +101,7 @@ TEST(ClienteHttp, EntregaStatusECorpoExatosEmCadaEnquadramento) {
     EXPECT_FALSE(r.erro) << caso.nome << ": " << r.erro->texto();
     EXPECT_EQ(r.status, caso.status) << caso.nome;
     EXPECT_EQ(r.corpo, caso.corpo) << caso.nome;
+    EXPECT_EQ(r.comprimento, caso.comprimento) << caso.nome;
   }
 }
 
@@ -356,42 +373,64 @@ TEST(ClienteHttp, LimiteDoCorpoPelaCabecaOuPeloQueChega) {
   }
 }
 
-TEST(ClienteHttp, ComprimentoQuePassaDe64BitsEhCabecaIlegivel) {
+TEST(ClienteHttp, ComprimentoQuePassaDe64BitsOuDivergeEhCabecaIlegivel) {
   // The server keeps the connection open: only the head itself can end these requests early.
   struct Caso {
-    const char* comprimento;
-    bool ilegivel;  // false: the length is read, and passes the bound
+    std::vector<std::string> comprimentos;  // one Content-Length field each, in order
+    std::optional<std::uint64_t> lido;      // unset: a head that cannot be read
   };
+  constexpr std::uint64_t MAXIMO = std::numeric_limits<std::int64_t>::max();
   const Caso casos[] = {
-      {"99999999999999999999999", true}, {"9223372036854775808", true},
-      {"+18446744073709551616", true},   {"99999999999999999999999 bytes", true},
-      {"9223372036854775807", false},    {"+9223372036854775807", false},
+      {{"99999999999999999999999"}, {}},
+      {{"9223372036854775808"}, {}},
+      {{"+18446744073709551616"}, {}},
+      {{"99999999999999999999999 bytes"}, {}},
+      {{"9223372036854775807"}, MAXIMO},
+      {{"+9223372036854775807"}, MAXIMO},
+      {{"1000", "1000"}, 1000},
+      {{"1000, 1000"}, 1000},
+      {{"1000", "100000"}, {}},  // the larger last
+      {{"100000", "1000"}, {}},  // the larger first
+      {{"1000, 100000"}, {}},
+      {{"9223372036854775807", "99999999999999999999999"}, {}},
   };
   for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.comprimento);
+    qv::http::Cabecalhos campos;
+    std::string nome;
+    for (const auto& c : caso.comprimentos) {
+      campos.emplace_back("Content-Length", c);
+      nome += "[" + c + "]";
+    }
+    SCOPED_TRACE(nome);
     t::ServidorHttp servidor([&](const t::Requisicao& req) -> t::Acao {
-      if (req.alvo == "/desvio")  // a redirect's head is read the same way
-        return t::Roteiro{
-            t::bytes(t::cabeca(302, {{"Location", "/"}, {"Content-Length", caso.comprimento}}, "Found")),
-            t::travar()};
-      return t::Roteiro{t::bytes(t::cabeca(200, {{"Content-Length", caso.comprimento}})), t::travar()};
+      if (req.alvo == "/desvio") {  // a redirect's head is read the same way
+        qv::http::Cabecalhos desvio = campos;
+        desvio.emplace_back("Location", "/");
+        return t::Roteiro{t::bytes(t::cabeca(302, desvio, "Found")), t::travar()};
+      }
+      return t::Roteiro{t::bytes(t::cabeca(200, campos)), t::travar()};
     });
     Cliente c = cliente({.limite_leitura = 1s});
     for (std::string alvo : {"/", "/desvio"}) {
       SCOPED_TRACE(alvo);
-      if (!caso.ilegivel && alvo == "/desvio") continue;  // its body would wait for the read limit
-      bool cabeca_entregue = false;
+      if (caso.lido && alvo == "/desvio") continue;  // its body would wait for the read limit
+      std::optional<qv::http::Cabeca> entregue;
       auto r = c.get({.url = servidor.url(alvo),
-                      .ao_receber_cabeca = [&](const qv::http::Cabeca&) { return cabeca_entregue = true; },
+                      .ao_receber_cabeca =
+                          [&](const qv::http::Cabeca& cab) {
+                            entregue = cab;
+                            return true;
+                          },
                       .limite_corpo = 100});
       ASSERT_FALSE(r);
-      if (caso.ilegivel) {
+      if (!caso.lido) {
         EXPECT_EQ(r.error().texto(), "error sending request for url (" + servidor.url(alvo) + ")");
         EXPECT_TRUE(r.error().antes_da_cabeca());
-        EXPECT_FALSE(cabeca_entregue);
+        EXPECT_FALSE(entregue);
       } else {
         EXPECT_EQ(r.error().texto(), "response body too large");
-        EXPECT_TRUE(cabeca_entregue);
+        ASSERT_TRUE(entregue);
+        EXPECT_EQ(entregue->comprimento, caso.lido);
       }
     }
   }

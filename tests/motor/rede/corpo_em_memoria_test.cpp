@@ -14,7 +14,7 @@ TEST(CorpoEmMemoria, NuncaPassaDoLimiteNemCopiaMaisQueMetadeDele) {
     const char* nome;
     std::uint64_t limite;
     std::size_t pedaco;
-    std::optional<std::string> declarado;  // the head's Content-Length
+    std::optional<std::uint64_t> declarado;  // the head's length
   };
   const Caso casos[] = {
       {"byte a byte", 100'000, 1, {}},
@@ -22,19 +22,16 @@ TEST(CorpoEmMemoria, NuncaPassaDoLimiteNemCopiaMaisQueMetadeDele) {
       {"pedaços de 16 KiB", 1 << 20, 16 << 10, {}},
       {"limite ímpar, pedaço que não o divide", 999'999, 4096, {}},
       {"um pedaço só", 100'000, 100'000, {}},
-      {"declarado no limite", 100'000, 1460, "100000"},
+      {"declarado no limite", 100'000, 1460, 100'000},
       // A declared length is only a hint: a longer body still stays within the bound.
-      {"declarado pouco acima da metade", 100'000, 1460, "50001"},
-      {"declarado pequeno", 100'000, 1460, "10"},
-      {"declarado além do limite", 100'000, 1460, "100001"},
-      {"declarado ilegível", 100'000, 1460, "muito"},
+      {"declarado pouco acima da metade", 100'000, 1460, 50'001},
+      {"declarado pequeno", 100'000, 1460, 10},
+      {"declarado além do limite", 100'000, 1460, 100'001},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     CorpoEmMemoria corpo(caso.limite);
-    qv::http::Cabeca cabeca{.status = 200};
-    if (caso.declarado) cabeca.cabecalhos.emplace_back("Content-Length", *caso.declarado);
-    corpo.reservar(cabeca);
+    corpo.reservar(qv::http::Cabeca{.status = 200, .comprimento = caso.declarado});
     EXPECT_LE(corpo.texto().capacity(), caso.limite);
     std::string esperado;
     std::size_t n = 0;
