@@ -209,6 +209,10 @@ bool responder(Conexao& conexao, const Requisicao& req, const Resposta& resp) {
   }
   if (fechar_depois) saida += "Connection: close\r\n";
   saida += "\r\n";
+  // A body sent in one piece leaves with its head, as a server writes a small response: the
+  // client then finds it whole as soon as the head is in.
+  if (resp.enquadramento == Enquadramento::comprimento && resp.tamanho_escrita == 0 && !cabeca_apenas)
+    return conexao.enviar(saida + resp.corpo) && !fechar_depois;
   if (!conexao.enviar(saida)) return false;
   if (cabeca_apenas) return !fechar_depois;
 

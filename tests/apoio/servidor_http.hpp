@@ -76,7 +76,8 @@ struct Resposta {
   std::size_t tamanho_bloco = 4096;  // for Enquadramento::blocos
   bool manter_conexao = true;        // false adds "Connection: close" and closes after
   // Writes the body (each block's data, when chunked) in sends of at most this many bytes,
-  // each on the wire at once, so the client meets pieces that small; 0: one send.
+  // each on the wire at once, so the client meets pieces that small; 0: one send, which for a
+  // body framed by its length also carries the head.
   std::size_t tamanho_escrita = 0;
 };
 

@@ -18,8 +18,9 @@ using Relogio = std::chrono::steady_clock;
 constexpr long MAX_REDIRECIONAMENTOS = 10;
 // Idle connections stay in the pool this long.
 constexpr long IDADE_MAXIMA_CONEXAO_S = 90;
-// The body of a redirect that is followed is read and dropped so its connection can be reused;
-// past this much the connection is given up instead.
+// A redirect is followed once its head is in; its body is never waited for. A body of a length
+// up to this much that arrived whole with the head is dropped and its connection kept; with any
+// other body the connection is given up.
 constexpr std::size_t LIMITE_CORPO_REDIRECIONAMENTO = 64 * 1024;
 // A response head (all its header lines) beyond this is refused: no server of ours sends one
 // near it, and the headers are kept in memory.
@@ -103,10 +104,12 @@ TipoErro traduzir(CURLcode codigo, bool cabeca_recebida) {
   }
 }
 
-// An absolute http(s) URL in libcurl's normal form, or nullopt.
-std::optional<std::string> normalizar_url(const std::string& url) {
+// An absolute http(s) URL in libcurl's normal form, or nullopt. With a base, `url` may also be
+// relative to it, as a redirect's Location is.
+std::optional<std::string> normalizar_url(const std::string& url, const std::string* base = nullptr) {
   CurlUrlPtr u(curl_url());
   if (!u) return std::nullopt;
+  if (base && curl_url_set(u.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK) return std::nullopt;
   // Spaces are sent percent-encoded rather than refusing the URL.
   if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
     return std::nullopt;
@@ -138,6 +141,7 @@ bool proxy_valido(const std::string& proxy) {
 // What one request/response exchange (one hop of a redirect chain) has seen so far.
 struct Transferencia {
   const Pedido& pedido;
+  const std::string& url;
   std::optional<std::chrono::milliseconds> limite_leitura;
   CURL* easy = nullptr;
 
@@ -145,10 +149,11 @@ struct Transferencia {
   bool cabeca_recebida = false;  // a final or redirect head has ended
   bool cabeca_entregue = false;  // the final head went to the caller
   bool redirecionar = false;
-  bool parado = false;      // a callback of the caller stopped the transfer
-  bool interina = false;    // the head being read is a 1xx one
-  bool excedeu = false;     // the body passed the caller's bound
-  bool divergente = false;  // the head's Content-Length values differ
+  std::optional<std::string> destino{};  // where the redirect leads; unset when it cannot be followed
+  bool parado = false;                   // a callback of the caller stopped the transfer
+  bool interina = false;                 // the head being read is a 1xx one
+  bool excedeu = false;                  // the body passed the caller's bound
+  bool divergente = false;               // the head's Content-Length values differ
   std::size_t descartado = 0;
   std::size_t bytes_cabeca = 0;
   std::uint64_t recebido = 0;  // body bytes handed to the caller
@@ -189,9 +194,13 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
       curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
       if (declarado >= 0) t.cabeca.comprimento = static_cast<std::uint64_t>(declarado);
       t.cabeca_recebida = true;
-      if (eh_redirecionamento(status) && t.cabeca.cabecalho("Location")) {
+      if (const auto local = eh_redirecionamento(status) ? t.cabeca.cabecalho("Location") : std::nullopt) {
         t.redirecionar = true;
-        return total;
+        if (!local->empty()) t.destino = normalizar_url(*local, &t.url);
+        // The hop ends here, without its body. A body of unknown or large length gives the
+        // connection up at once; a short one ends the hop through ao_progresso.
+        const auto& n = t.cabeca.comprimento;
+        return n && *n <= LIMITE_CORPO_REDIRECIONAMENTO ? total : 0;
       }
       t.cabeca_entregue = true;
       if (t.pedido.ao_receber_cabeca && !t.pedido.ao_receber_cabeca(t.cabeca)) {
@@ -228,7 +237,7 @@ size_t ao_pedaco(char* dados, size_t tamanho, size_t n, void* usuario) {
   t.ultima_atividade = Relogio::now();
   if (t.redirecionar) {
     t.descartado += total;
-    return t.descartado > LIMITE_CORPO_REDIRECIONAMENTO ? CURL_WRITEFUNC_ERROR : total;
+    return total;
   }
   if (const auto& limite = t.pedido.limite_corpo; limite && total > *limite - t.recebido) {
     t.excedeu = true;
@@ -248,9 +257,13 @@ size_t ao_pedaco(char* dados, size_t tamanho, size_t n, void* usuario) {
   }
 }
 
-// libcurl calls this often while data flows and about once a second while it does not.
+// libcurl calls this often while data flows and about once a second while it does not, and
+// every time it has handled what a read brought in.
 int ao_progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transferencia*>(usuario);
+  // After the read that brought a redirect's head: a body not yet whole is not waited for, and
+  // its connection goes. A whole one (or none) lets libcurl keep the connection.
+  if (t.redirecionar) return t.descartado < t.cabeca.comprimento.value_or(0) ? 1 : 0;
   if (!t.limite_leitura || t.conectando) return 0;
   return Relogio::now() - t.ultima_atividade >= *t.limite_leitura ? 1 : 0;
 }
@@ -494,7 +507,7 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
     CurlPtr easy(curl_easy_init());
     if (!easy) return std::unexpected(Erro{TipoErro::construcao, *url, "curl_easy_init falhou"});
     CURL* e = easy.get();
-    Transferencia t{.pedido = pedido, .limite_leitura = opcoes.limite_leitura, .easy = e};
+    Transferencia t{.pedido = pedido, .url = *url, .limite_leitura = opcoes.limite_leitura, .easy = e};
     char erro[CURL_ERROR_SIZE] = {};
     std::optional<std::chrono::milliseconds> resta;
     if (opcoes.limite_total)
@@ -508,10 +521,8 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
     if (t.excedeu) return std::unexpected(Erro{TipoErro::excesso, {}, "o corpo passa do limite do pedido"});
     if (t.parado) return Resultado{std::move(t.cabeca), false};
 
-    if (t.redirecionar) {  // even when its body broke off: the head said where to go
-      char* destino = nullptr;
-      curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &destino);
-      std::optional<std::string> proxima = destino ? normalizar_url(destino) : std::nullopt;
+    if (t.redirecionar) {  // once its head is in, whatever its body did: the head said where to go
+      std::optional<std::string> proxima = std::move(t.destino);
       if (!proxima) return std::unexpected(Erro{TipoErro::redirecionamento, *url, "Location inválido"});
       if (redirecionamentos >= MAX_REDIRECIONAMENTOS)
         return std::unexpected(Erro{TipoErro::redirecionamento, *proxima, "redirecionamentos demais"});

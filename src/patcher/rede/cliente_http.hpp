@@ -13,7 +13,8 @@
 //                          .ao_receber_pedaco = [&](std::string_view p) { corpo += p; return true; }});
 //
 // `get` blocks its thread until the transfer ends; both callbacks run on that thread.
-// The client follows up to 10 redirects itself, sends "Accept: */*" unless told otherwise,
+// The client follows up to 10 redirects itself, each as soon as its head is in (its body, cut
+// short, stalled or of any length, is not waited for), sends "Accept: */*" unless told otherwise,
 // never asks for or decodes a compressed body, and takes proxies from the environment
 // (http_proxy, https_proxy, all_proxy, no_proxy, in lower or upper case).
 

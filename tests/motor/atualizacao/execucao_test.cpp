@@ -97,6 +97,7 @@ class Atualizacao : public ::testing::Test {
         return teste::Resposta{.status = 404};
       }
     }
+    if (auto d = desvios_.find(caminho); d != desvios_.end()) return d->second;
     auto it = objetos_.find(caminho);
     if (it == objetos_.end()) return teste::Resposta{.status = 404};
     return teste::Resposta{.corpo = it->second};
@@ -131,6 +132,7 @@ class Atualizacao : public ::testing::Test {
   std::string manifesto_, assinatura_;
   std::map<std::string, std::string> objetos_;
   std::map<std::string, std::chrono::milliseconds> recusados_;
+  std::map<std::string, teste::Acao> desvios_;  // path → what the server answers there instead
   teste::ServidorHttp servidor_;
   teste::VariavelAmbiente localappdata_, url_patch_;
   OpcoesAtualizacao opcoes_;
@@ -289,6 +291,53 @@ TEST_F(Atualizacao, SemCasaInstalaNaPastaPropriaDaTemporariaERecusaUmaAlheia) {
     EXPECT_EQ(ler_arquivo(propria / "cliente" / caminho), conteudo);
   EXPECT_TRUE(fs::is_regular_file(propria / "estado.json"));
   EXPECT_TRUE(fs::is_regular_file(propria / "atualizacao.lock"));
+}
+
+TEST_F(Atualizacao, ArquivoRedirecionadoEhInstaladoSejaQualForOCorpoDoRedirecionamento) {
+  // The run's read limit is 60 s, so three attempts that each waited on the redirect's body
+  // would outlast the test's time-out.
+  const auto desvio = [](const std::string& destino, const std::string& comprimento) {
+    return teste::cabeca(302, {{"Location", destino}, {"Content-Length", comprimento}}, "Found");
+  };
+  const struct {
+    const char* nome;
+    std::function<teste::Acao(const std::string& destino)> acao;
+  } casos[] = {
+      {"completo",
+       [](const std::string& destino) -> teste::Acao {
+         return teste::Resposta{.status = 302, .cabecalhos = {{"Location", destino}}, .corpo = "mudou"};
+       }},
+      {"cortado",
+       [&](const std::string& destino) -> teste::Acao {
+         return teste::Roteiro{teste::bytes(desvio(destino, "100") + "0123456789"), teste::fechar()};
+       }},
+      {"parado",
+       [&](const std::string& destino) -> teste::Acao {
+         return teste::Roteiro{teste::bytes(desvio(destino, "100") + "0123456789"), teste::travar()};
+       }},
+      {"declarado enorme",
+       [&](const std::string& destino) -> teste::Acao {
+         return teste::Roteiro{teste::bytes(desvio(destino, "9223372036854775807") + "0123456789"),
+                               teste::travar()};
+       }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string conteudo = std::string("desviado: ") + caso.nome;
+    publicar(Versao{caso.nome, "desviado.bin", {{"desviado.bin", conteudo}}, {}});
+    {
+      std::lock_guard t(mutex_);
+      const auto original = objetos_.begin();
+      const std::string destino = "/patch/outro-lugar/" + sha256_hex(conteudo);
+      desvios_.clear();
+      desvios_[original->first] = caso.acao(destino);
+      objetos_[destino] = original->second;
+    }
+    auto r = rodar();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->baixados, 1u);
+    EXPECT_EQ(ler_arquivo(cliente() / "desviado.bin"), conteudo);
+  }
 }
 
 TEST_F(Atualizacao, DownloadFalhoGuardaOsOutrosEAVersaoAntiga) {

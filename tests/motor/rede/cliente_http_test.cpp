@@ -173,6 +173,58 @@ TEST(ClienteHttp, SegueAteDezRedirecionamentos) {
   EXPECT_EQ(ftp.erro->texto(), "error following redirect for url (" + servidor.url("/ftp") + ")");
 }
 
+TEST(ClienteHttp, RedirecionamentoEhSeguidoAssimQueSuaCabecaChegaSejaQualForOCorpo) {
+  const auto desvio = [](const qv::http::Cabecalhos& extras) {
+    qv::http::Cabecalhos campos = {{"Location", "/fim"}};
+    campos.insert(campos.end(), extras.begin(), extras.end());
+    return t::cabeca(302, campos, "Found");
+  };
+  struct Caso {
+    const char* nome;
+    t::Acao acao;
+    bool conexao_mantida;  // the body was whole with its head, so the final request reuses it
+  };
+  const Caso casos[] = {
+      {"completo", t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}, .corpo = "mudou"}, true},
+      {"vazio", t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}}, true},
+      {"completo e longo",
+       t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}, .corpo = std::string(100'000, 'm')},
+       false},
+      {"cortado", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}}) + "0123456789"), t::fechar()},
+       false},
+      {"parado", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}}) + "0123456789"), t::travar()},
+       false},
+      {"parado antes do corpo", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}})), t::travar()},
+       false},
+      {"declarado enorme",
+       t::Roteiro{t::bytes(desvio({{"Content-Length", "9223372036854775807"}}) + "0123456789"), t::travar()},
+       false},
+      {"em blocos sem fim",
+       t::Roteiro{t::bytes(desvio({{"Transfer-Encoding", "chunked"}})), t::repetir("5\r\nmudou\r\n", 0ms)},
+       false},
+      {"até fechar, parado", t::Roteiro{t::bytes(desvio({}) + "mudou"), t::travar()}, false},
+  };
+  // No read limit to speak of: waiting on any of these bodies would hang the test.
+  Cliente c = cliente({.limite_leitura = 24h});
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    t::ServidorHttp servidor([&](const t::Requisicao& req) -> t::Acao {
+      if (req.alvo == "/fim") return t::Resposta{.corpo = "destino"};
+      return caso.acao;
+    });
+    Recebido r = buscar(c, servidor.url("/desvio"));
+    ASSERT_FALSE(r.erro) << r.erro->texto();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.corpo, "destino");
+    const auto reqs = servidor.requisicoes();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].alvo, "/fim");
+    if (caso.conexao_mantida) {
+      EXPECT_EQ(servidor.conexoes_aceitas(), 1u);
+    }
+  }
+}
+
 TEST(ClienteHttp, FalhasAntesDaCabecaSaoDeEnvio) {
   std::string url_recusada;
   {
@@ -413,7 +465,6 @@ TEST(ClienteHttp, ComprimentoQuePassaDe64BitsOuDivergeEhCabecaIlegivel) {
     Cliente c = cliente({.limite_leitura = 1s});
     for (std::string alvo : {"/", "/desvio"}) {
       SCOPED_TRACE(alvo);
-      if (caso.lido && alvo == "/desvio") continue;  // its body would wait for the read limit
       std::optional<qv::http::Cabeca> entregue;
       auto r = c.get({.url = servidor.url(alvo),
                       .ao_receber_cabeca =
