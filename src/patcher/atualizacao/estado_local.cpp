@@ -92,6 +92,9 @@ std::expected<std::filesystem::path, std::string> resolver_pasta_base(const Ambi
       return std::unexpected("Não posso usar " + propria.string() + ": pertence a outro usuário.");
     case MotivoPastaAlheia::aberta_a_outros:
       return std::unexpected("Não posso usar " + propria.string() + ": outros usuários podem escrever nela.");
+    case MotivoPastaAlheia::pai_aberto:
+      return std::unexpected("Não posso usar " + propria.string() +
+                             ": outros usuários podem trocá-la de lugar.");
   }
   std::abort();
 }

@@ -50,7 +50,8 @@ struct AmbienteBase {
 //   there is refused.
 // Only that last case touches the disk. Errors, for the last case only:
 // "Não posso usar {}: não é uma pasta.", "Não posso usar {}: pertence a outro usuário.",
-// "Não posso usar {}: outros usuários podem escrever nela.", "Não consegui criar {}: {}",
+// "Não posso usar {}: outros usuários podem escrever nela.",
+// "Não posso usar {}: outros usuários podem trocá-la de lugar.", "Não consegui criar {}: {}",
 // "Não consegui abrir {}: {}".
 std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteBase& ambiente);
 

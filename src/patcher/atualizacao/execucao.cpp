@@ -52,7 +52,8 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   auto manifesto = verificar_manifesto(*manifesto_bytes, *assinatura, opcoes.chave_manifesto);
   if (!manifesto) return std::unexpected(manifesto.error());
 
-  // The base folder is taken once for the run; one that is refused is not written to at all.
+  // A refused base folder is not written to at all. (The state's load and save below resolve it
+  // again, from the same environment, and find the same folder.)
   const auto base_local = pasta_base();
   if (!base_local) return std::unexpected(base_local.error());
   const auto pasta = *base_local / "cliente";

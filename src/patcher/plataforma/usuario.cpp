@@ -30,6 +30,12 @@ std::optional<std::string> pasta_pessoal_registrada(uid_t usuario) {
 }
 
 std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario) {
+  // A parent that cannot be read is left to mkdir, which then says why.
+  struct stat pai {};
+  if (::stat(pasta.parent_path().c_str(), &pai) == 0 &&
+      ((pai.st_uid != 0 && pai.st_uid != usuario) ||
+       ((pai.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (pai.st_mode & S_ISVTX) == 0)))
+    return std::unexpected(PastaAlheia{MotivoPastaAlheia::pai_aberto});
   // The mode is given at creation, never set afterwards: a chmod would act on whatever lies at
   // the path by then. The umask can only take bits away.
   if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST)

@@ -22,6 +22,8 @@ enum class MotivoPastaAlheia {
   nao_e_pasta,      // a file, a link or anything else but a folder lies there
   de_outro,         // it belongs to another user
   aberta_a_outros,  // its group or other users may write in it
+  pai_aberto,       // the folder that holds it lets others move it away or put something in its
+                    // place: neither root's nor this user's, or writable by others and not sticky
 };
 struct PastaAlheia {
   MotivoPastaAlheia motivo;
@@ -32,7 +34,8 @@ struct PastaAlheia {
 // when it is missing, else checks what lies there, without following a link and without
 // changing anything. Meant for a folder in a place that every user may write (the temporary
 // folder), where another user may have put anything first: whatever fails the check is never
-// to be used. The parent folder is not created.
+// to be used. The parent folder is not created, and is checked first: a check of `pasta` alone
+// holds only while nobody else can rename it, as the sticky bit of the temporary folder ensures.
 std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario);
 
 }  // namespace qv

@@ -173,6 +173,19 @@ TEST(PastaBase, PastaNaTemporariaQueNaoEPropriaERecusadaEFicaComoEstava) {
        "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
       {"um arquivo", [&] { escrever_arquivo(propria(eu), "de alguém"); }, eu,
        "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
+      {"pasta temporária com sticky, 01777, como /tmp",
+       [&] { fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit); }, eu, ""},
+      {"pasta temporária aberta a todos sem sticky, 0777", [&] { fs::permissions(tmp, fs::perms::all); }, eu,
+       "Não posso usar " + propria(eu).string() + ": outros usuários podem trocá-la de lugar."},
+      {"pasta temporária aberta ao grupo sem sticky, 0775",
+       [&] {
+         fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                  fs::perms::others_exec);
+       },
+       eu, "Não posso usar " + propria(eu).string() + ": outros usuários podem trocá-la de lugar."},
+      {"pasta temporária de outro usuário",
+       [&] { EXPECT_EQ(::chown(tmp.c_str(), outro, static_cast<gid_t>(-1)), 0); }, outro + 1,
+       "Não posso usar " + propria(outro + 1).string() + ": outros usuários podem trocá-la de lugar."},
       {"sem pasta temporária", [&] { fs::remove(tmp); }, eu,
        "Não consegui criar " + propria(eu).string() + ": No such file or directory (os error 2)"},
   };
