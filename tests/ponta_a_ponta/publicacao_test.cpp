@@ -242,6 +242,10 @@ TEST_F(Publicacao, NaoAssinaUmManifestoQueOLauncherRecusariaEMantemOPublicado) {
     ASSERT_TRUE(lido) << lido.error();
     EXPECT_EQ(lido->versao, "2.1");
     for (const auto& e : fs::directory_iterator(destino())) EXPECT_NE(e.path().extension(), ".tmp");
+    // Into a new tree, such a version leaves nothing at all.
+    o.destino = pasta / "arvore-nova";
+    EXPECT_EQ(qv::publicacao::publicar(o).error(), publicado.error());
+    EXPECT_FALSE(fs::exists(o.destino));
   }
 }
 

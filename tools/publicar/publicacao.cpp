@@ -321,6 +321,10 @@ std::expected<std::string, std::string> chave_publica(const fs::path& pem) {
 
 std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   if (auto ok = conferir_caminho(opcoes.executavel); !ok) return std::unexpected(ok.error());
+  // The version and the executable as the launcher would read them, before any object is
+  // written; the whole manifest is read again before it is signed.
+  if (auto lido = conferir_manifesto(escrever_manifesto({opcoes.versao, opcoes.executavel, {}})); !lido)
+    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
   // Fail on the key before any object is written.
   if (auto chave = ler_chave_privada(opcoes.chave_privada); !chave) return std::unexpected(chave.error());
 
