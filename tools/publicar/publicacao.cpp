@@ -319,12 +319,21 @@ std::expected<std::string, std::string> chave_publica(const fs::path& pem) {
   return publica_de(chave->get());
 }
 
+namespace {
+// The launcher's own reading of manifest bytes, as it reads them once their signature passes.
+std::expected<void, std::string> conferir_como_o_launcher(std::string_view bytes) {
+  if (auto lido = conferir_manifesto(bytes); !lido)
+    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
+  return {};
+}
+}  // namespace
+
 std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   if (auto ok = conferir_caminho(opcoes.executavel); !ok) return std::unexpected(ok.error());
   // The version and the executable as the launcher would read them, before any object is
   // written; the whole manifest is read again before it is signed.
-  if (auto lido = conferir_manifesto(escrever_manifesto({opcoes.versao, opcoes.executavel, {}})); !lido)
-    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
+  if (auto ok = conferir_como_o_launcher(escrever_manifesto({opcoes.versao, opcoes.executavel, {}})); !ok)
+    return std::unexpected(ok.error());
   // Fail on the key before any object is written.
   if (auto chave = ler_chave_privada(opcoes.chave_privada); !chave) return std::unexpected(chave.error());
 
@@ -371,10 +380,9 @@ std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   }
   publicado.objetos_novos = novos.load();
   publicado.bytes_manifesto = escrever_manifesto(publicado.manifesto);
-  // The launcher's own reading of the bytes about to be signed: what it would refuse is never
-  // signed. Beyond the names checked above, this covers the version text.
-  if (auto lido = conferir_manifesto(publicado.bytes_manifesto); !lido)
-    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
+  // The bytes about to be signed, read once more: whatever the checks above let by, the launcher
+  // would refuse it, so it is never signed.
+  if (auto ok = conferir_como_o_launcher(publicado.bytes_manifesto); !ok) return std::unexpected(ok.error());
 
   std::string noticias = "[]";
   if (opcoes.noticias) {
