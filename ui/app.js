@@ -27,11 +27,13 @@ function formatarTempo(segundos) {
 }
 
 // Mostra uma fase. Sem porcentagem a barra fica como está; toda chamada sem erro limpa o
-// estado de erro da barra.
+// estado de erro da barra. A linha do arquivo é cortada em reticências, então a dica guarda o
+// texto inteiro (um erro comprido só se lê ali).
 function mostrar(fase, detalhe = '', arquivo = '', porcentagem = undefined, erro = false) {
   $('fase').textContent = fase;
   $('detalhe').textContent = detalhe;
   $('arquivo').textContent = arquivo;
+  $('arquivo').title = arquivo;
   const barra = $('progresso');
   if (porcentagem !== undefined) barra.style.width = Math.min(100, Math.max(0, porcentagem)) + '%';
   barra.parentElement.classList.toggle('erro', erro === true);

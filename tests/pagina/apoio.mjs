@@ -1,6 +1,7 @@
 // Apoio dos testes da página: serve ui/ em 127.0.0.1, abre o Chromium do Debian e põe na
 // página, antes do app.js, uma casca de teste que grava as chamadas e deixa cada teste
 // responder, falhar e emitir eventos.
+import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
@@ -191,6 +192,21 @@ export async function abrirPagina({ navegador, servidor }, { respostas = {}, jan
     emitir: (payload) => avaliar((p) => window.__teste.emitir('progresso', p), payload),
     estado: () => avaliar(lerEstado),
   };
+}
+
+// Abre a página com tudo respondido na hora, menos "atualizar", que fica pendente.
+export async function abrirComAtualizarPendente(ambiente, info, janelaFalha = {}) {
+  const p = await abrirPagina(ambiente, {
+    janelaFalha,
+    respostas: {
+      info: { valor: info },
+      noticias: { valor: null },
+      status_servidor: { valor: true },
+      atualizar_launcher: { valor: null },
+    },
+  });
+  assert.deepEqual(await p.pendentes(), ['atualizar']);
+  return p;
 }
 
 // O que a página mostra no rodapé e nos botões.

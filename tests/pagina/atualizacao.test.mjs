@@ -1,24 +1,11 @@
 // A atualização do cliente pela página, os botões e o JOGAR.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { INFO_INSTALADO, INFO_VAZIO, abrirPagina, usarNavegador } from './apoio.mjs';
+import { INFO_INSTALADO, INFO_VAZIO, abrirComAtualizarPendente, abrirPagina, usarNavegador } from './apoio.mjs';
 
 const ambiente = usarNavegador();
 
-// Abre a página com tudo respondido na hora, menos "atualizar", que fica pendente.
-async function abrirAtualizando(info, janelaFalha = {}) {
-  const p = await abrirPagina(ambiente, {
-    janelaFalha,
-    respostas: {
-      info: { valor: info },
-      noticias: { valor: null },
-      status_servidor: { valor: true },
-      atualizar_launcher: { valor: null },
-    },
-  });
-  assert.deepEqual(await p.pendentes(), ['atualizar']);
-  return p;
-}
+const abrirAtualizando = (info, janelaFalha) => abrirComAtualizarPendente(ambiente, info, janelaFalha);
 
 const contar = async (p, nome) => (await p.nomesChamados()).filter((n) => n === nome).length;
 

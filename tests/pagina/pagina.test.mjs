@@ -9,6 +9,7 @@ import {
   DIR_UI,
   INFO_INSTALADO,
   INFO_VAZIO,
+  abrirComAtualizarPendente,
   abrirPagina,
   usarNavegador,
   salvarCaptura,
@@ -176,22 +177,29 @@ describe('estados visuais', () => {
 });
 
 describe('leiaute', () => {
+  // A linha do arquivo e as caixas em volta dela.
+  const medirArquivo = (p) =>
+    p.pagina.evaluate(() => {
+      const caixa = (sel) => document.querySelector(sel).getBoundingClientRect().toJSON();
+      const arquivo = document.getElementById('arquivo');
+      return {
+        texto: arquivo.textContent,
+        dica: arquivo.title,
+        cortado: arquivo.scrollWidth > arquivo.clientWidth,
+        reticencias: getComputedStyle(arquivo).textOverflow,
+        arquivo: caixa('#arquivo'),
+        acoes: caixa('.acoes'),
+        status: caixa('.status'),
+        rodape: caixa('.rodape'),
+        main: caixa('main'),
+        jogar: caixa('#jogar'),
+      };
+    });
+
   test('nome de arquivo comprido termina em reticências sem empurrar as ações', async (t) => {
     const p = await abrirPagina(ambiente, { respostas: { info: { valor: INFO_INSTALADO } } });
     t.after(p.fechar);
-    const medir = () =>
-      p.pagina.evaluate(() => {
-        const caixa = (sel) => document.querySelector(sel).getBoundingClientRect().toJSON();
-        const arquivo = document.getElementById('arquivo');
-        return {
-          cortado: arquivo.scrollWidth > arquivo.clientWidth,
-          reticencias: getComputedStyle(arquivo).textOverflow,
-          arquivo: caixa('#arquivo'),
-          acoes: caixa('.acoes'),
-          status: caixa('.status'),
-          jogar: caixa('#jogar'),
-        };
-      });
+    const medir = () => medirArquivo(p);
     await p.emitir({ fase: 'verificando', feito: 1, total: 2, arquivo: 'curto.bin', velocidade: 0 });
     const curto = await medir();
     const longo = 'dados/mapas/'.repeat(30) + 'arquivo-com-um-nome-muito-comprido.bin';
@@ -206,6 +214,31 @@ describe('leiaute', () => {
     assert.deepEqual(comprido.acoes, curto.acoes);
     assert.deepEqual(comprido.jogar, curto.jogar);
     assert.ok(comprido.acoes.right <= comprido.status.right + 0.5);
+  });
+
+  test('erro comprido na linha do arquivo pode ser lido inteiro na dica, sem mexer no leiaute', async (t) => {
+    const pasta = '/' + 'tmp/'.repeat(46) + 'Quorvaline-2181';
+    const recusa = 'Não posso usar ' + pasta + ': pertence a outro usuário.';
+    const p = await abrirComAtualizarPendente(ambiente, INFO_INSTALADO);
+    t.after(p.fechar);
+    const medir = () => medirArquivo(p);
+
+    const breve = 'Assinatura do manifesto inválida.';
+    await p.falhar('atualizar', breve);
+    const curto = await medir();
+    await p.pagina.click('#verificar');
+    await p.falhar('atualizar', recusa);
+    const longo = await medir();
+    await p.emitir({ fase: 'conectando', feito: 0, total: 0, arquivo: '', velocidade: 0 });
+    const limpo = await medir();
+
+    assert.equal(pasta.length, 200);
+    assert.deepEqual([curto.texto, curto.dica, curto.cortado], [breve, breve, false]);
+    assert.deepEqual([longo.texto, longo.dica, longo.cortado], [recusa, recusa, true]);
+    assert.equal(longo.arquivo.height, curto.arquivo.height, 'uma linha só');
+    for (const caixa of ['acoes', 'rodape', 'main', 'jogar']) assert.deepEqual(longo[caixa], curto[caixa], caixa);
+    // A dica some com o texto: nada de um erro antigo sobre a linha vazia.
+    assert.deepEqual([limpo.texto, limpo.dica], ['', '']);
   });
 
   test('capturas nos estados carregando, baixando, pronto e erro', async (t) => {
