@@ -11,6 +11,10 @@
 #       the launcher built against the test key and a game server on 127.0.0.1:PORTA_JOGO,
 #       pointed at a private nginx: the page installs the client, reads the news, probes the
 #       server; JOGAR starts the stand-in game in the client folder and ends the launcher
+#   janela.sh processo LANCADOR OUVINTE PORTA_JOGO SAIDA
+#       the same launcher with the real page, whose web process is killed: the page comes back
+#       each time, until the process has ended once too often within a minute, when the
+#       launcher closes its window and ends with an error
 #
 # ENTRADA is the desktop entry of the launcher's build, whose StartupWMClass the window's class
 # must carry. Screenshots go to SAIDA.
@@ -160,8 +164,50 @@ fluxo)
   esperar 15 processo_terminou "$lancador_pid" || falhar "o launcher não saiu depois de JOGAR"
   echo "fluxo completo: ok"
   ;;
+processo)
+  lancador=$1 ouvinte=$2 porta=$3 saida=$4
+  mkdir -p "$saida"
+  # The page probes the game server once as it loads, so the stand-in's lines count the loads
+  # (its timer probes again only after a minute). The first line is the check that it listens.
+  "$ouvinte" "$porta" "$tmp/sondas" &
+  pids+=("$!")
+  esperar 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$porta" || falhar "o ouvinte do jogo não abriu a porta $porta"
+  esperar 10 test -s "$tmp/sondas" || falhar "o ouvinte do jogo não registrou a conexão"
+  cargas() { [ "$(($(wc -l <"$tmp/sondas") - 1))" -ge "$1" ]; }
+  # The live web processes below the launcher (inside the sandbox's own processes, if any).
+  processos_web() {
+    ps -e -o pid=,ppid=,stat=,comm= | awk -v raiz="$1" '
+      { pai[$1] = $2; estado[$1] = $3; nome[$1] = $4 }
+      END {
+        for (p in pai) {
+          q = p
+          while ((q in pai) && q != raiz && q > 1) q = pai[q]
+          if (q == raiz && nome[p] == "WebKitWebProces" && estado[p] !~ /^Z/) print p
+        }
+      }'
+  }
+
+  iniciar_lancador "$lancador"
+  # Three ends within a minute load the page again; the fourth ends the launcher.
+  for carga in 1 2 3 4; do
+    esperar 30 cargas "$carga" ||
+      falhar "a página não carregou $carga vez(es); o processo web terminou $((carga - 1)) vez(es)"
+    web=$(processos_web "$lancador_pid")
+    [ -n "$web" ] || falhar "sem processo web abaixo do launcher"
+    # shellcheck disable=SC2086  # one or more pids
+    kill -KILL $web
+  done
+  esperar 30 processo_terminou "$lancador_pid" || falhar "o launcher seguiu depois de o processo web terminar 4 vezes"
+  rc=0
+  wait "$lancador_pid" || rc=$?
+  [ "$rc" -ne 0 ] || falhar "o launcher saiu com 0"
+  grep -qx "falha na página do launcher: the web process ended 4 times within 60 s, the last time it crashed" \
+    "$tmp/lancador.log" || falhar "o launcher não disse por que saiu"
+  cargas 5 && falhar "a página carregou de novo depois do quarto fim"
+  echo "fim do processo web: ok"
+  ;;
 *)
-  sed -n '2,17p' "$0" >&2
+  sed -n '2,21p' "$0" >&2
   exit 2
   ;;
 esac

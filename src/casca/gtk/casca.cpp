@@ -315,7 +315,7 @@ int Casca::executar(TratadorExecucao ao_evento) {
   if (eu->ao_evento) eu->ao_evento(EventoExecucao::saindo);
   limpeza_saida();
   if (eu->reinicio_pedido) Aplicacao::reiniciar();
-  return 0;
+  return eu->codigo_saida;
 }
 
 // ---- the builder ----

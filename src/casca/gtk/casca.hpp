@@ -69,7 +69,8 @@ class Casca final : public Aplicacao, public std::enable_shared_from_this<Casca>
   ~Casca() override;
 
   // Runs the event loop on the calling (main) thread until the window is closed, then runs
-  // the exit clean-up; restarts the launcher when a restart was asked for. Gives the exit code.
+  // the exit clean-up; restarts the launcher when a restart was asked for. Gives the exit code:
+  // 0, or 1 when the page's web process ended too often to load the page again.
   int executar(TratadorExecucao ao_evento);
 
   template <class T>

@@ -10,6 +10,7 @@
 
 #include "casca/gtk/casca.hpp"
 #include "casca/gtk/gtk.hpp"
+#include "casca/nucleo/recargas.hpp"
 
 namespace qv::casca {
 
@@ -28,6 +29,7 @@ struct Casca::Interno {
   std::unique_ptr<Runtime> runtime;
   std::once_flag limpeza_feita;
   std::atomic<bool> reinicio_pedido{false};
+  int codigo_saida = 0;  // set on the GTK thread before the loop ends, read after it
   std::thread::id thread_laco;
   TratadorExecucao ao_evento;
 
@@ -42,6 +44,8 @@ struct Casca::Interno {
   GtkWidget* janela = nullptr;
   WebKitWebView* webview = nullptr;
   std::string rotulo_janela;
+  std::string pagina_inicial;  // the start page's address, loaded again after its web process ended
+  LimiteRecargas recargas;
   std::map<std::string, std::set<std::uint64_t>> ouvintes;  // event name -> handler ids of the page
   struct {
     guint botao = 0;

@@ -1,4 +1,5 @@
 // The window, its web view and the application origin.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -83,6 +84,39 @@ void ao_pedido(WebKitURISchemeRequest* pedido, gpointer dados) {
     gtk::GErrorPtr erro(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
     webkit_uri_scheme_request_finish_error(pedido, erro.get());
   }
+}
+
+const char* motivo_fim(WebKitWebProcessTerminationReason motivo) {
+  switch (motivo) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was terminated";
+  }
+  return "ended";
+}
+
+// The page's web process ended, whatever the reason: the window still shows its last frame,
+// and its close button went with the page. A fresh start page brings them back; a page that
+// keeps ending closes the window and ends the launcher. A command still running answers a page
+// that is gone, which drops the answer, and its events reach the new page once it listens.
+void ao_terminar_processo_web(WebKitWebView* webview, WebKitWebProcessTerminationReason motivo,
+                              gpointer dados) {
+  auto* eu = static_cast<Casca::Interno*>(dados);
+  eu->ouvintes.clear();  // they lived in the page
+  if (eu->recargas.recarregar(LimiteRecargas::Relogio::now())) {
+    webkit_web_view_load_uri(webview, eu->pagina_inicial.c_str());
+    return;
+  }
+  std::fprintf(
+      stderr,
+      "falha na página do launcher: the web process ended %d times within %lld s, the last time it %s\n",
+      LimiteRecargas::MAXIMO + 1, static_cast<long long>(LimiteRecargas::JANELA.count()), motivo_fim(motivo));
+  eu->codigo_saida = 1;
+  if (eu->janela) gtk_widget_hide(eu->janela);
+  gtk_main_quit();
 }
 
 // Closing the window ends the launcher: the window goes away at once and the loop ends. The
@@ -172,6 +206,7 @@ void Casca::Interno::criar_janelas() {
     g_signal_connect(webview, "create", G_CALLBACK(ao_criar_webview), this);
     g_signal_connect(webview, "button-press-event", G_CALLBACK(ao_clicar), this);
     g_signal_connect(webview, "load-changed", G_CALLBACK(ao_carregar), this);
+    g_signal_connect(webview, "web-process-terminated", G_CALLBACK(ao_terminar_processo_web), this);
     // A window that cannot be resized takes its size from its content.
     if (cfg.redimensionavel)
       gtk_window_set_default_size(w, cfg.largura, cfg.altura);
@@ -181,8 +216,8 @@ void Casca::Interno::criar_janelas() {
     g_signal_connect(janela, "delete-event", G_CALLBACK(ao_fechar), this);
     g_signal_connect(janela, "destroy", G_CALLBACK(ao_destruir), this);
 
-    const std::string inicio = std::string(ORIGEM_APLICACAO) + "/" + cfg.pagina;
-    webkit_web_view_load_uri(webview, inicio.c_str());
+    pagina_inicial = std::string(ORIGEM_APLICACAO) + "/" + cfg.pagina;
+    webkit_web_view_load_uri(webview, pagina_inicial.c_str());
     if (cfg.visivel) gtk_widget_show_all(janela);
   }
 }
