@@ -217,6 +217,41 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
   }
 }
 
+TEST_F(Publicacao, NaoAssinaBytesQueOLauncherRecusaria) {
+  const std::string hash(64, 'a');
+  struct Caso {
+    const char* comportamento;
+    std::string manifesto, erro;
+  };
+  for (const Caso& caso : {
+           Caso{"versão que não é UTF-8", "{\"versao\":\"2.2\xE9\",\"executavel\":\"B.exe\",\"arquivos\":{}}",
+                "Manifesto inválido: invalid unicode code point at line 1 column 16"},
+           Caso{"marca de ordem de bytes",
+                "\xEF\xBB\xBF{\"versao\":\"1\",\"executavel\":\"B.exe\",\"arquivos\":{}}",
+                "Manifesto inválido: expected value at line 1 column 1"},
+           Caso{"sem executável", "{\"versao\":\"1\",\"arquivos\":{}}",
+                "Manifesto inválido: missing field `executavel` at line 1 column 28"},
+           Caso{"caminho que o launcher recusa",
+                "{\"versao\":\"1\",\"executavel\":\"B.exe\",\"arquivos\":{\"C:/x\":{\"sha256\":\"" + hash +
+                    "\",\"tamanho\":1}}}",
+                "Caminho inválido no manifesto: C:/x"},
+           Caso{"hash em maiúsculas",
+                "{\"versao\":\"1\",\"executavel\":\"B.exe\",\"arquivos\":{\"x\":{\"sha256\":\"" +
+                    std::string(64, 'A') + "\",\"tamanho\":1}}}",
+                "Hash inválido no manifesto: x"},
+       }) {
+    SCOPED_TRACE(caso.comportamento);
+    auto assinatura = qv::publicacao::assinar(pasta / "chave.pem", caso.manifesto);
+    ASSERT_FALSE(assinatura);
+    EXPECT_EQ(assinatura.error(), "O launcher recusaria este manifesto: " + caso.erro);
+  }
+  const std::string aceito = "{\"versao\":\"1\",\"executavel\":\"B.exe\",\"arquivos\":{\"x\":{\"sha256\":\"" +
+                             hash + "\",\"tamanho\":1}}}";
+  auto assinatura = qv::publicacao::assinar(pasta / "chave.pem", aceito);
+  ASSERT_TRUE(assinatura) << assinatura.error();
+  EXPECT_TRUE(assinatura_confere(chave_publica, aceito, assinatura->substr(0, 88)));
+}
+
 TEST_F(Publicacao, NaoAssinaUmManifestoQueOLauncherRecusariaEMantemOPublicado) {
   ASSERT_TRUE(qv::publicacao::publicar(opcoes()));
   const std::string manifesto = ler_arquivo(destino() / "manifest.json");

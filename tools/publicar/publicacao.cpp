@@ -246,6 +246,13 @@ std::expected<void, std::string> conferir_caminho(const std::string& caminho) {
   return {};
 }
 
+// The launcher's own reading of manifest bytes, as it reads them once their signature passes.
+std::expected<void, std::string> conferir_como_o_launcher(std::string_view bytes) {
+  if (auto lido = conferir_manifesto(bytes); !lido)
+    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
+  return {};
+}
+
 }  // namespace
 
 std::string escrever_manifesto(const Manifesto& manifesto) {
@@ -274,6 +281,10 @@ std::string escrever_manifesto(const Manifesto& manifesto) {
 }
 
 std::expected<std::string, std::string> assinar(const fs::path& pem, std::string_view mensagem) {
+  // The exact bytes, read as the launcher will read them: publicar's checks of the names and
+  // the version refuse before any object is written, and this is the guard behind them, so that
+  // whatever they let by that the launcher would refuse is still never signed.
+  if (auto ok = conferir_como_o_launcher(mensagem); !ok) return std::unexpected(ok.error());
   auto chave = ler_chave_privada(pem);
   if (!chave) return std::unexpected(chave.error());
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
@@ -319,19 +330,10 @@ std::expected<std::string, std::string> chave_publica(const fs::path& pem) {
   return publica_de(chave->get());
 }
 
-namespace {
-// The launcher's own reading of manifest bytes, as it reads them once their signature passes.
-std::expected<void, std::string> conferir_como_o_launcher(std::string_view bytes) {
-  if (auto lido = conferir_manifesto(bytes); !lido)
-    return std::unexpected("O launcher recusaria este manifesto: " + lido.error());
-  return {};
-}
-}  // namespace
-
 std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   if (auto ok = conferir_caminho(opcoes.executavel); !ok) return std::unexpected(ok.error());
   // The version and the executable as the launcher would read them, before any object is
-  // written; the whole manifest is read again before it is signed.
+  // written; assinar reads the whole manifest again before it signs it.
   if (auto ok = conferir_como_o_launcher(escrever_manifesto({opcoes.versao, opcoes.executavel, {}})); !ok)
     return std::unexpected(ok.error());
   // Fail on the key before any object is written.
@@ -380,9 +382,6 @@ std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   }
   publicado.objetos_novos = novos.load();
   publicado.bytes_manifesto = escrever_manifesto(publicado.manifesto);
-  // The bytes about to be signed, read once more: whatever the checks above let by, the launcher
-  // would refuse it, so it is never signed.
-  if (auto ok = conferir_como_o_launcher(publicado.bytes_manifesto); !ok) return std::unexpected(ok.error());
 
   std::string noticias = "[]";
   if (opcoes.noticias) {

@@ -48,7 +48,9 @@ std::expected<std::string, std::string> gerar_chave(const std::filesystem::path&
 // The public key of the private key in `pem`, as 44 characters of standard Base64.
 std::expected<std::string, std::string> chave_publica(const std::filesystem::path& pem);
 
-// The signature file's text for `mensagem`: 88 characters of Base64 and a line feed.
+// The signature file's text for the manifest bytes `mensagem`: 88 characters of Base64 and a
+// line feed. Bytes that the launcher would refuse once their signature passed are not signed:
+// "O launcher recusaria este manifesto: {}" with the launcher's text.
 std::expected<std::string, std::string> assinar(const std::filesystem::path& pem, std::string_view mensagem);
 
 // The manifest as the launcher reads it: compact, keys in field order, paths sorted.
