@@ -284,6 +284,9 @@ TEST_F(PontaAPonta, NovaVersaoInstalaSoAsMudancasERemoveAsRetiradas) {
     escrever(v2_origem / caminho, conteudo(1000 + k * 7919, 10000 + k, k % 3 == 0));
     esperado.pendentes.insert(caminho);
   }
+  // The new version moves its executable into a folder.
+  escrever(v2_origem / "bin/QuorvalineOT.exe", conteudo(60000, 9100, false));
+  esperado.pendentes.insert("bin/QuorvalineOT.exe");
   ASSERT_GT(retirados.size(), 30u);
   ASSERT_GT(esperado.pendentes.size(), 40u);
   const qv::Manifesto v2 = publicar(v2_origem, "2.0", "bin/QuorvalineOT.exe");
@@ -302,6 +305,21 @@ TEST_F(PontaAPonta, NovaVersaoInstalaSoAsMudancasERemoveAsRetiradas) {
   // Folders are never removed, even when all their files were.
   EXPECT_TRUE(fs::is_directory(cliente() / "sons/antigos"));
   EXPECT_EQ(ler_arquivo(estado()), estado_esperado("2.0", "bin/QuorvalineOT.exe", v2.arquivos, cliente()));
+}
+
+TEST_F(PontaAPonta, NomesNoLimiteDoPublicadorInstalam) {
+  // The longest file names the publisher takes, plain (one temporary beside it) and compressed
+  // (two), in a folder whose own name has the system's whole 255 bytes.
+  const fs::path limite = pasta / "limite";
+  escrever(limite / "QuorvalineOT.exe", conteudo(5000, 1, false));
+  escrever(limite / std::string(243, 'p'), conteudo(70000, 2, false));
+  escrever(limite / std::string(255, 'd') / std::string(243, 'g'), conteudo(70000, 3, true));
+  const qv::Manifesto m = publicar(limite, "1.0", "QuorvalineOT.exe");
+  ASSERT_TRUE(m.arquivos.at(std::string(255, 'd') + "/" + std::string(243, 'g')).gz);
+
+  const Execucao e = rodar(false);
+  conferir_resumo(e, m, {todos(m), {}});
+  EXPECT_EQ(listar(cliente()), listar(limite));
 }
 
 TEST_F(PontaAPonta, ManifestoQueNaoConfereNaoMexeEmNada) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <map>
 #include <memory>
 
 #include "apoio/pasta_temporaria.hpp"
@@ -215,6 +216,64 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
     // Refused before anything is written: not even an object.
     EXPECT_FALSE(fs::exists(outra / "arvore"));
   }
+}
+
+// Every file under a folder, with its bytes: what a refused publication must leave as it was.
+std::map<std::string, std::string> conteudo_da_arvore(const fs::path& arvore) {
+  std::map<std::string, std::string> arquivos;
+  for (const auto& e : fs::recursive_directory_iterator(arvore))
+    if (e.is_regular_file()) arquivos[e.path().lexically_relative(arvore).string()] = ler_arquivo(e.path());
+  return arquivos;
+}
+
+TEST_F(Publicacao, RecusaArvoresQueOLauncherNaoInstalariaOuNaoJogaria) {
+  ASSERT_TRUE(qv::publicacao::publicar(opcoes()));
+  const auto publicada = conteudo_da_arvore(destino());
+  const std::string longo = "Nome de arquivo longo demais para o launcher (mais de 243 bytes): ";
+  std::string acentos;  // 122 letters, 244 bytes: the bound is on bytes
+  for (int i = 0; i < 122; ++i) acentos += "\xC3\xA9";
+  struct Caso {
+    const char* comportamento;
+    std::string arquivo;  // added to the source, when not empty
+    std::string versao, executavel, erro;
+  };
+  for (const Caso& caso : {
+           Caso{"nome de 244 bytes", "a/" + std::string(244, 'n'), "2.2", "B.exe",
+                longo + "a/" + std::string(244, 'n')},
+           Caso{"nome de 255 bytes", std::string(255, 'n'), "2.2", "B.exe", longo + std::string(255, 'n')},
+           Caso{"nome de 244 bytes em 122 letras", "a/" + acentos, "2.2", "B.exe", longo + "a/" + acentos},
+           Caso{"versão vazia", "", "", "B.exe",
+                "Versão vazia: o launcher daria o cliente por não instalado e nunca o deixaria jogar"},
+           Caso{"executável fora da árvore", "", "2.2", "Ausente.exe",
+                "O executável não é um arquivo da origem: Ausente.exe"},
+           Caso{"executável que é uma pasta", "", "2.2", "a/b",
+                "O executável não é um arquivo da origem: a/b"},
+           Caso{"executável de 3000 bytes", "", "2.2", std::string(3000, 'e'),
+                longo + std::string(3000, 'e')},
+       }) {
+    SCOPED_TRACE(caso.comportamento);
+    PastaTemporaria outra;
+    fs::copy(origem(), outra / "origem", fs::copy_options::recursive);
+    if (!caso.arquivo.empty()) escrever_arquivo(outra / "origem" / caso.arquivo, "x");
+    auto o = opcoes();
+    o.origem = outra / "origem";
+    o.versao = caso.versao;
+    o.executavel = caso.executavel;
+    // Over the published tree: it stays whole, with no new object.
+    auto publicado = qv::publicacao::publicar(o);
+    ASSERT_FALSE(publicado);
+    EXPECT_EQ(publicado.error(), caso.erro);
+    EXPECT_EQ(conteudo_da_arvore(destino()), publicada);
+    // Into a new tree: not even the tree is created.
+    o.destino = outra / "arvore";
+    EXPECT_EQ(qv::publicacao::publicar(o).error(), caso.erro);
+    EXPECT_FALSE(fs::exists(o.destino));
+  }
+  // At the bound, a name is published (the launcher's install of such a name is tested end to end).
+  escrever_arquivo(origem() / "a" / std::string(243, 'n'), "x");
+  auto publicado = qv::publicacao::publicar(opcoes());
+  ASSERT_TRUE(publicado) << publicado.error();
+  EXPECT_TRUE(publicado->manifesto.arquivos.contains("a/" + std::string(243, 'n')));
 }
 
 TEST_F(Publicacao, NaoAssinaBytesQueOLauncherRecusaria) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -236,12 +238,26 @@ std::string legivel(std::string_view nome) {
   return saida;
 }
 
+// The launcher downloads a file into temporaries beside it, named by the file's name and a
+// suffix (".qv-download" for the body, ".qv-part" for what a gzip object unpacks to), and the
+// system takes no name longer than NAME_MAX (255) bytes: with the longer suffix's 12, a file's
+// own name may have at most 243 bytes. Folders get no temporaries; theirs may have 255.
+constexpr std::size_t NOME_MAXIMO = NAME_MAX - std::max(SUFIXO_DOWNLOAD.size(), SUFIXO_PARTE.size());
+static_assert(NOME_MAXIMO == 243);
+
 // A path that the launcher's rule refuses, or that is not UTF-8 (its reader refuses such a
-// string), would make it refuse the whole manifest. Checked name by name, before any object is
-// written, so that the text says which one.
+// string), would make it refuse the whole manifest; a name too long for its temporaries would
+// fail every install of the file. Checked name by name, before any object is written, so that
+// the text says which one.
 std::expected<void, std::string> conferir_caminho(const std::string& caminho) {
   if (!utf8_valido(caminho) || !validar_caminho(caminho)) {
     return std::unexpected("Caminho que o launcher recusaria: " + legivel(caminho));
+  }
+  const std::size_t barra = caminho.rfind('/');
+  const std::size_t nome = barra == std::string::npos ? caminho.size() : caminho.size() - barra - 1;
+  if (nome > NOME_MAXIMO) {
+    return std::unexpected("Nome de arquivo longo demais para o launcher (mais de " +
+                           std::to_string(NOME_MAXIMO) + " bytes): " + legivel(caminho));
   }
   return {};
 }
@@ -332,6 +348,12 @@ std::expected<std::string, std::string> chave_publica(const fs::path& pem) {
 
 std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
   if (auto ok = conferir_caminho(opcoes.executavel); !ok) return std::unexpected(ok.error());
+  // The launcher records the manifest's version as the installed one, and an empty one means
+  // that no install has finished: it would never let the client be played.
+  if (opcoes.versao.empty())
+    return std::unexpected(
+        std::string("Versão vazia: o launcher daria o cliente por não instalado e nunca o "
+                    "deixaria jogar"));
   // The version and the executable as the launcher would read them, before any object is
   // written; assinar reads the whole manifest again before it signs it.
   if (auto ok = conferir_como_o_launcher(escrever_manifesto({opcoes.versao, opcoes.executavel, {}})); !ok)
@@ -351,6 +373,10 @@ std::expected<Publicado, std::string> publicar(const Opcoes& opcoes) {
     arquivos.emplace_back(std::move(relativo), it->path());
   }
   if (ec) return std::unexpected("Não consegui ler " + opcoes.origem.string() + ": " + erro_sistema(ec));
+  // The launcher starts only a regular file at the executable's path, and only the tree's files
+  // are installed there.
+  if (std::ranges::none_of(arquivos, [&](const auto& a) { return a.first == opcoes.executavel; }))
+    return std::unexpected("O executável não é um arquivo da origem: " + opcoes.executavel);
 
   fs::create_directories(opcoes.destino / "arquivos", ec);
   if (ec) return std::unexpected("Não consegui criar " + opcoes.destino.string() + ": " + erro_sistema(ec));

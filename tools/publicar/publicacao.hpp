@@ -39,6 +39,13 @@ struct Publicado {
 // Writes arquivos/<ab>/<sha256>.bin|.gz for every regular file under `origem` (objects
 // already in the tree are kept), then noticias.json, manifest.json and manifest.json.sig,
 // each through a temporary file and a rename, the signature last.
+//
+// Before anything is written, refuses what the launcher could not install or play: a path it
+// would refuse ("Caminho que o launcher recusaria: {}"), a file's name too long for its
+// temporaries ("Nome de arquivo longo demais para o launcher (mais de 243 bytes): {}"), an empty
+// version ("Versão vazia: o launcher daria o cliente por não instalado e nunca o deixaria
+// jogar"), a version it would not read ("O launcher recusaria este manifesto: {}"), and an
+// executable that is not one of the files ("O executável não é um arquivo da origem: {}").
 std::expected<Publicado, std::string> publicar(const Opcoes& opcoes);
 
 // Creates a new Ed25519 key pair, writes the private key to `pem` (mode 0600; an existing
