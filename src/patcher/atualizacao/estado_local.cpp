@@ -117,17 +117,9 @@ std::expected<std::filesystem::path, std::string> pasta_base() {
   return resolver_pasta_base(ambiente);
 }
 
-std::expected<std::filesystem::path, std::string> pasta_cliente() {
-  auto base = pasta_base();
-  if (!base) return base;
-  return *base / "cliente";
-}
+std::filesystem::path pasta_cliente(const std::filesystem::path& base) { return base / "cliente"; }
 
-std::expected<std::filesystem::path, std::string> caminho_estado() {
-  auto base = pasta_base();
-  if (!base) return base;
-  return *base / "estado.json";
-}
+std::filesystem::path caminho_estado(const std::filesystem::path& base) { return base / "estado.json"; }
 
 std::string executavel_ou_padrao(const EstadoLocal& estado) {
   return estado.executavel.empty() ? std::string(EXECUTAVEL_PADRAO) : estado.executavel;
@@ -148,12 +140,9 @@ std::expected<EstadoLocal, std::string> ler_estado(std::string_view bytes) {
   return estado;
 }
 
-EstadoLocal carregar_estado() {
+EstadoLocal carregar_estado(const std::filesystem::path& base) {
   try {
-    // A refused base folder is not read: what lies in it is nobody's word.
-    const auto caminho = caminho_estado();
-    if (!caminho) return {};
-    auto bytes = ler_tudo(*caminho);
+    auto bytes = ler_tudo(caminho_estado(base));
     if (!bytes) return {};
     auto estado = ler_estado(*bytes);
     if (!estado) return {};
@@ -185,14 +174,12 @@ std::string escrever_estado(const EstadoLocal& estado) {
   return saida;
 }
 
-std::expected<void, std::string> salvar_estado(const EstadoLocal& estado) {
+std::expected<void, std::string> salvar_estado(const std::filesystem::path& base, const EstadoLocal& estado) {
   auto falha = [](const std::string& erro) {
     return std::unexpected("Não consegui salvar o estado: " + erro);
   };
   const std::string texto = escrever_estado(estado);
-  const auto caminho = caminho_estado();
-  if (!caminho) return falha(caminho.error());
-  const std::filesystem::path& destino = *caminho;
+  const std::filesystem::path destino = caminho_estado(base);
   std::filesystem::path temporario = destino;
   temporario.replace_extension("json.tmp");
 

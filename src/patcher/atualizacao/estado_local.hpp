@@ -55,19 +55,21 @@ struct AmbienteBase {
 // "Não consegui abrir {}: {}".
 std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteBase& ambiente);
 
-// resolver_pasta_base with this process's environment, read anew on every call.
+// resolver_pasta_base with this process's environment, read anew on every call. A command
+// resolves it once, where it starts, and takes every path it uses from that one value: the
+// environment, or what lies in the temporary folder, may change while it runs, and one
+// command's files must not end up split across two folders.
 std::expected<std::filesystem::path, std::string> pasta_base();
-// pasta_base joined with "cliente" or "estado.json"; the errors are pasta_base's.
-std::expected<std::filesystem::path, std::string> pasta_cliente();
-std::expected<std::filesystem::path, std::string> caminho_estado();
+// The base folder `base` joined with "cliente" or "estado.json".
+std::filesystem::path pasta_cliente(const std::filesystem::path& base);
+std::filesystem::path caminho_estado(const std::filesystem::path& base);
 // The recorded executable, or "QuorvalineOT.exe" when none is recorded.
 std::string executavel_ou_padrao(const EstadoLocal& estado);
-// Never fails: anything unreadable, and a refused base folder, give the empty state.
-EstadoLocal carregar_estado();
-// Error: "Não consegui salvar o estado: {}", with the system's text or pasta_base's error.
-// Writes "estado.json.tmp" beside the state file, then renames it over "estado.json";
-// creates no folder.
-std::expected<void, std::string> salvar_estado(const EstadoLocal& estado);
+// The state in the base folder `base`. Never fails: anything unreadable gives the empty state.
+EstadoLocal carregar_estado(const std::filesystem::path& base);
+// Error: "Não consegui salvar o estado: {}", with the system's text. Writes "estado.json.tmp"
+// in the base folder `base`, then renames it over "estado.json"; creates no folder.
+std::expected<void, std::string> salvar_estado(const std::filesystem::path& base, const EstadoLocal& estado);
 
 // The compact JSON text that salvar_estado writes: keys in field order, paths in byte order.
 std::string escrever_estado(const EstadoLocal& estado);

@@ -52,11 +52,11 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   auto manifesto = verificar_manifesto(*manifesto_bytes, *assinatura, opcoes.chave_manifesto);
   if (!manifesto) return std::unexpected(manifesto.error());
 
-  // A refused base folder is not written to at all. (The state's load and save below resolve it
-  // again, from the same environment, and find the same folder.)
+  // Resolved once: the client folder, the lock and the state all lie in this one folder,
+  // whatever the environment says later. A refused base folder is not written to at all.
   const auto base_local = pasta_base();
   if (!base_local) return std::unexpected(base_local.error());
-  const auto pasta = *base_local / "cliente";
+  const auto pasta = pasta_cliente(*base_local);
   std::error_code ec;
   std::filesystem::create_directories(pasta, ec);
   if (ec) return std::unexpected("Não consegui criar " + pasta.string() + ": " + erro_sistema(ec));
@@ -74,7 +74,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
         trava.error().caminho.string() + ": " + trava.error().erro);
   }
 
-  EstadoLocal antigo = carregar_estado();
+  EstadoLocal antigo = carregar_estado(*base_local);
 
   // Recorded paths that the manifest no longer lists, in path order: the removal at the end
   // needs nothing else of the two maps, so they move into the verification uncopied.
@@ -139,7 +139,7 @@ std::expected<ResumoAtualizacao, std::string> executar_atualizacao(std::shared_p
   {
     // Closing the launcher now lets the save end first: the next start trusts what it records.
     const auto escrevendo = app->runtime().escrita();
-    if (auto salvo = salvar_estado(estado); !salvo) return std::unexpected(salvo.error());
+    if (auto salvo = salvar_estado(*base_local, estado); !salvo) return std::unexpected(salvo.error());
   }
   if (erro_download) return std::unexpected(std::move(*erro_download));
 

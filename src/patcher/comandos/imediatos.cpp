@@ -41,15 +41,16 @@ std::string texto_utf8(std::string_view bytes) {
 }  // namespace
 
 InfoLauncher obter_info(const Aplicacao& app) {
-  EstadoLocal estado = carregar_estado();
-  const auto pasta = pasta_cliente();
   InfoLauncher info;
   info.versao_launcher = app.versao();
+  const auto base = pasta_base();
   // A refused base folder holds no client of ours: no folder, nothing installed.
-  if (!pasta) return info;
-  info.pasta = texto_utf8(pasta->native());
+  if (!base) return info;
+  EstadoLocal estado = carregar_estado(*base);
+  const auto pasta = pasta_cliente(*base);
+  info.pasta = texto_utf8(pasta.native());
   // The recorded path is not checked against the path rule here; only jogar runs it.
-  info.instalado = !estado.versao.empty() && arquivo_comum(*pasta / executavel_ou_padrao(estado));
+  info.instalado = !estado.versao.empty() && arquivo_comum(pasta / executavel_ou_padrao(estado));
   info.versao_cliente = std::move(estado.versao);
   return info;
 }
@@ -66,27 +67,31 @@ std::string escrever_info(const InfoLauncher& info) {
 }
 
 std::expected<void, std::string> jogar() {
-  const EstadoLocal estado = carregar_estado();
+  // A refused base folder reads as no state, whose default executable the path rule passes:
+  // its refusal is the first error either way.
+  const auto base = pasta_base();
+  if (!base) return std::unexpected(base.error());
+  const EstadoLocal estado = carregar_estado(*base);
   const std::string executavel = executavel_ou_padrao(estado);
   if (auto valido = validar_caminho(executavel); !valido) return valido;
-  const auto pasta = pasta_cliente();
-  if (!pasta) return std::unexpected(pasta.error());
-  const std::filesystem::path caminho = *pasta / executavel;
+  const auto pasta = pasta_cliente(*base);
+  const std::filesystem::path caminho = pasta / executavel;
   if (estado.versao.empty() || !arquivo_comum(caminho)) {
     return std::unexpected(std::string("O jogo ainda não terminou de instalar."));
   }
-  auto iniciado = iniciar_programa(caminho, {}, *pasta);
+  auto iniciado = iniciar_programa(caminho, {}, pasta);
   if (!iniciado) return std::unexpected("Não consegui abrir o jogo: " + iniciado.error());
   return {};
 }
 
 std::expected<void, std::string> abrir_pasta() {
-  const auto pasta = pasta_cliente();
-  if (!pasta) return std::unexpected(pasta.error());
+  const auto base = pasta_base();
+  if (!base) return std::unexpected(base.error());
+  const auto pasta = pasta_cliente(*base);
   std::error_code erro;
-  std::filesystem::create_directories(*pasta, erro);
+  std::filesystem::create_directories(pasta, erro);
   if (erro) return std::unexpected(erro_sistema(erro));
-  return abrir_no_gerenciador_de_arquivos(*pasta);
+  return abrir_no_gerenciador_de_arquivos(pasta);
 }
 
 }  // namespace qv

@@ -22,9 +22,9 @@ InfoLauncher obter_info(const Aplicacao& app);
 // Compact JSON, keys in field order.
 std::string escrever_info(const InfoLauncher& info);
 
-// Starts the installed game in the client folder without waiting for it. Errors:
-// "Caminho inválido no manifesto: {}", pasta_base's error, "O jogo ainda não terminou de
-// instalar.", "Não consegui abrir o jogo: {}".
+// Starts the installed game in the client folder without waiting for it. Errors, in the order
+// checked: pasta_base's error, "Caminho inválido no manifesto: {}", "O jogo ainda não terminou
+// de instalar.", "Não consegui abrir o jogo: {}".
 std::expected<void, std::string> jogar();
 
 // Creates the client folder (with its parents) and opens it in the file manager. Errors:

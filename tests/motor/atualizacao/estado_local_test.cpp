@@ -32,8 +32,8 @@ class EstadoLocal : public ::testing::Test {
 
 TEST_F(EstadoLocal, PastasSobLocalAppData) {
   EXPECT_EQ(qv::pasta_base(), base);
-  EXPECT_EQ(qv::pasta_cliente(), base / "cliente");
-  EXPECT_EQ(qv::caminho_estado(), arquivo);
+  EXPECT_EQ(qv::pasta_cliente(base), base / "cliente");
+  EXPECT_EQ(qv::caminho_estado(base), arquivo);
   {
     // Without LOCALAPPDATA the folder is the user's own data folder, not one in the temporary
     // folder that every user of the machine shares.
@@ -41,12 +41,10 @@ TEST_F(EstadoLocal, PastasSobLocalAppData) {
     VariavelAmbiente xdg{"XDG_DATA_HOME", nullptr};
     VariavelAmbiente home{"HOME", (pasta / "casa").c_str()};
     EXPECT_EQ(qv::pasta_base(), pasta / "casa/.local/share/Quorvaline");
-    EXPECT_EQ(qv::caminho_estado(), pasta / "casa/.local/share/Quorvaline/estado.json");
   }
   {
     VariavelAmbiente vazia{"LOCALAPPDATA", ""};
     EXPECT_EQ(qv::pasta_base(), std::filesystem::path("Quorvaline"));
-    EXPECT_EQ(qv::caminho_estado(), std::filesystem::path("Quorvaline/estado.json"));
   }
   EXPECT_FALSE(std::filesystem::exists(base));
   EXPECT_FALSE(std::filesystem::exists(pasta / "casa"));
@@ -123,7 +121,7 @@ TEST(PastaBase, SemLocalAppDataNemXdgNemHomeVemDoRegistroDoUsuario) {
   ASSERT_NE(registro, nullptr);
   EXPECT_EQ(qv::pasta_base(), std::filesystem::path(registro->pw_dir) / ".local/share/Quorvaline");
   VariavelAmbiente xdg_absoluto{"XDG_DATA_HOME", "/dados"};
-  EXPECT_EQ(qv::pasta_cliente(), std::filesystem::path("/dados/Quorvaline/cliente"));
+  EXPECT_EQ(qv::pasta_base(), std::filesystem::path("/dados/Quorvaline"));
 }
 
 TEST(PastaBase, PastaNaTemporariaQueNaoEPropriaERecusadaEFicaComoEstava) {
@@ -227,7 +225,7 @@ TEST_F(EstadoLocal, SalvarECarregarDevolveOMesmoEstadoByteAByte) {
   e.arquivos["a"] = {std::string(64, 'a'), 0, 0};
   e.arquivos["B"] = {"x", 18446744073709551615u, 1700000000123u};
   e.arquivos["pasta/ü\tb\n"] = {"y", 5, 6};
-  ASSERT_TRUE(qv::salvar_estado(e).has_value());
+  ASSERT_TRUE(qv::salvar_estado(base, e).has_value());
 
   const std::string esperado =
       "{\"versao\":\"1.0 \\\"beta\\\"\\\\\\u0001\\u001f\x7f/\",\"executavel\":\"bin/Jogo "
@@ -240,7 +238,7 @@ TEST_F(EstadoLocal, SalvarECarregarDevolveOMesmoEstadoByteAByte) {
   EXPECT_EQ(ler_arquivo(arquivo), esperado);
   EXPECT_FALSE(std::filesystem::exists(base / "estado.json.tmp"));
 
-  const qv::EstadoLocal lido = qv::carregar_estado();
+  const qv::EstadoLocal lido = qv::carregar_estado(base);
   EXPECT_EQ(lido.versao, e.versao);
   EXPECT_EQ(lido.executavel, e.executavel);
   ASSERT_EQ(lido.arquivos.size(), 3u);
@@ -252,7 +250,7 @@ TEST_F(EstadoLocal, SalvarECarregarDevolveOMesmoEstadoByteAByte) {
   }
 
   // A state saved again replaces the whole file, and the empty state has its own form.
-  ASSERT_TRUE(qv::salvar_estado({}).has_value());
+  ASSERT_TRUE(qv::salvar_estado(base, {}).has_value());
   EXPECT_EQ(ler_arquivo(arquivo), R"({"versao":"","executavel":"","arquivos":{}})");
 }
 
@@ -286,14 +284,14 @@ TEST_F(EstadoLocal, ArquivoIlegivelDaOEstadoVazio) {
   std::filesystem::create_directories(base);
   for (const auto& conteudo : casos) {
     escrever_arquivo(arquivo, conteudo);
-    EXPECT_TRUE(vazio(qv::carregar_estado())) << conteudo;
+    EXPECT_TRUE(vazio(qv::carregar_estado(base))) << conteudo;
     EXPECT_EQ(ler_arquivo(arquivo), conteudo);
   }
   std::filesystem::remove(arquivo);
-  EXPECT_TRUE(vazio(qv::carregar_estado()));
+  EXPECT_TRUE(vazio(qv::carregar_estado(base)));
   EXPECT_FALSE(std::filesystem::exists(arquivo));
   std::filesystem::create_directory(arquivo);  // unreadable as a file
-  EXPECT_TRUE(vazio(qv::carregar_estado()));
+  EXPECT_TRUE(vazio(qv::carregar_estado(base)));
 }
 
 TEST_F(EstadoLocal, FormasAceitasNaLeitura) {
@@ -314,19 +312,19 @@ TEST_F(EstadoLocal, FormasAceitasNaLeitura) {
   std::filesystem::create_directories(base);
   for (const auto& c : casos) {
     escrever_arquivo(arquivo, c.conteudo);
-    const auto e = qv::carregar_estado();
+    const auto e = qv::carregar_estado(base);
     EXPECT_EQ(e.versao, c.versao) << c.conteudo;
     EXPECT_EQ(e.executavel, c.executavel) << c.conteudo;
     EXPECT_EQ(e.arquivos.size(), c.arquivos) << c.conteudo;
   }
-  EXPECT_EQ(qv::carregar_estado().arquivos.at("a").tamanho, 7u);  // the later member counts
+  EXPECT_EQ(qv::carregar_estado(base).arquivos.at("a").tamanho, 7u);  // the later member counts
 }
 
 TEST_F(EstadoLocal, SalvarSemPastaBaseFalhaSemCriarNada) {
   std::filesystem::create_directories(base);
-  ASSERT_TRUE(qv::salvar_estado({}).has_value());
+  ASSERT_TRUE(qv::salvar_estado(base, {}).has_value());
   std::filesystem::remove_all(base);
-  auto r = qv::salvar_estado({});
+  auto r = qv::salvar_estado(base, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Não consegui salvar o estado: No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(base));
@@ -336,7 +334,7 @@ TEST_F(EstadoLocal, RenomeacaoFalhaDeixaOEstadoAnterior) {
   std::filesystem::create_directories(base);
   // A folder in place of the state file: the rename over it fails.
   std::filesystem::create_directory(arquivo);
-  auto r = qv::salvar_estado({"9", "x", {}});
+  auto r = qv::salvar_estado(base, {"9", "x", {}});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Não consegui salvar o estado: Is a directory (os error 21)");
   EXPECT_EQ(ler_arquivo(base / "estado.json.tmp"), R"({"versao":"9","executavel":"x","arquivos":{}})");
@@ -360,12 +358,12 @@ TEST_F(EstadoLocal, ArquivoEspecialNoLugarDoEstadoDaOEstadoVazioSemEsperar) {
     fs::remove_all(base);
     fs::create_directories(base);
     preparar();
-    EXPECT_TRUE(vazio(qv::carregar_estado()));
+    EXPECT_TRUE(vazio(qv::carregar_estado(base)));
   }
   // Just within the bound it reads.
   fs::remove(arquivo);
   std::ofstream(arquivo) << legivel << std::string(64 * 1024 * 1024 - legivel.size(), ' ');
-  EXPECT_EQ(qv::carregar_estado().versao, "1");
+  EXPECT_EQ(qv::carregar_estado(base).versao, "1");
 }
 
 }  // namespace

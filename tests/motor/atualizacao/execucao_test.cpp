@@ -124,7 +124,9 @@ class Atualizacao : public ::testing::Test {
     return lista;
   }
 
-  fs::path cliente() const { return base_ / "Quorvaline" / "cliente"; }
+  // The base folder that LOCALAPPDATA gives, and the client folder in it.
+  fs::path local() const { return base_ / "Quorvaline"; }
+  fs::path cliente() const { return local() / "cliente"; }
 
   teste::PastaTemporaria base_;
   teste::ChaveTeste chave_;
@@ -178,7 +180,7 @@ TEST_F(Atualizacao, InstalaTudoDepoisNadaDepoisSoAsMudancas) {
             fs::perms::none);
   EXPECT_EQ(fs::status(cliente() / "leiame.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 
-  EstadoLocal estado = carregar_estado();
+  EstadoLocal estado = carregar_estado(local());
   EXPECT_EQ(estado.versao, "1.0");
   EXPECT_EQ(estado.executavel, "bin/QuorvalineOT.exe");
   ASSERT_EQ(estado.arquivos.size(), 4u);
@@ -216,10 +218,40 @@ TEST_F(Atualizacao, InstalaTudoDepoisNadaDepoisSoAsMudancas) {
   EXPECT_EQ(pedidos_de_arquivos().size(), pedidos_antes + 2);
   EXPECT_FALSE(fs::exists(cliente() / "vazio"));
   for (const auto& [caminho, conteudo] : v2.arquivos) EXPECT_EQ(ler_arquivo(cliente() / caminho), conteudo);
-  estado = carregar_estado();
+  estado = carregar_estado(local());
   EXPECT_EQ(estado.versao, "2.0");
   EXPECT_EQ(estado.arquivos.size(), 4u);
   EXPECT_FALSE(estado.arquivos.contains("vazio"));
+}
+
+// The environment may change while a run goes on: the run keeps to the base folder it started
+// with, so its client, its lock and its state never end up in two folders.
+TEST_F(Atualizacao, PastaBaseQueMudaNoMeioDaRodadaNaoDivideSeusArquivos) {
+  publicar(V1);
+  teste::PastaTemporaria outra;
+  fs::create_directory(outra / "Quorvaline");
+  const std::string antes = teste::retrato(outra.caminho());
+  class Mudanca : public teste::AplicacaoGravadora {
+   public:
+    explicit Mudanca(std::string destino) : destino_(std::move(destino)) {}
+    bool emitir(std::string_view evento, std::string_view payload) override {
+      // The verification's event comes after the run took its folder and loaded the state,
+      // before it downloads and saves; the run's own thread is waiting on it meanwhile.
+      if (payload.find("\"verificando\"") != std::string_view::npos)
+        ::setenv("LOCALAPPDATA", destino_.c_str(), 1);
+      return AplicacaoGravadora::emitir(evento, payload);
+    }
+
+   private:
+    std::string destino_;
+  };
+  app_ = std::make_shared<Mudanca>(outra.caminho().string());
+  auto r = executar_atualizacao(app_, false, opcoes_);
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& [caminho, conteudo] : V1.arquivos) EXPECT_EQ(ler_arquivo(cliente() / caminho), conteudo);
+  EXPECT_EQ(carregar_estado(local()).versao, "1.0");
+  EXPECT_TRUE(fs::is_regular_file(local() / "atualizacao.lock"));
+  EXPECT_EQ(teste::retrato(outra.caminho()), antes);
 }
 
 // A user with no passwd entry and no HOME, as in a container run with an arbitrary id: the
@@ -348,7 +380,7 @@ TEST_F(Atualizacao, DownloadFalhoGuardaOsOutrosEAVersaoAntiga) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Falha ao baixar leiame.txt: HTTP 404 Not Found.");
   for (const auto& e : eventos()) EXPECT_NE(e.fase, "pronto");
-  EstadoLocal estado = carregar_estado();
+  EstadoLocal estado = carregar_estado(local());
   EXPECT_EQ(estado.versao, "");
   EXPECT_EQ(estado.executavel, "bin/QuorvalineOT.exe");
   EXPECT_EQ(estado.arquivos.size(), 3u);
@@ -369,7 +401,7 @@ TEST_F(Atualizacao, DownloadFalhoGuardaOsOutrosEAVersaoAntiga) {
   recusar("leia-me 2");
   r = rodar();
   ASSERT_FALSE(r);
-  estado = carregar_estado();
+  estado = carregar_estado(local());
   EXPECT_EQ(estado.versao, "1.0");
   EXPECT_EQ(estado.executavel, "bin/novo.exe");
   EXPECT_TRUE(estado.arquivos.contains("bin/novo.exe"));
@@ -401,7 +433,7 @@ TEST_F(Atualizacao, FalhaAoSalvarGanhaDaFalhaDeDownload) {
 TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   publicar(V1);
   ASSERT_TRUE(rodar());
-  EstadoLocal estado = carregar_estado();
+  EstadoLocal estado = carregar_estado(local());
   const ArquivoLocal qualquer{sha256_hex("x"), 1, 0};
   for (const char* caminho : {"largado.bin", "ja-sumiu.bin", "C:/x", "../fora.txt", "uma-pasta"}) {
     estado.arquivos[caminho] = qualquer;
@@ -410,7 +442,7 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   estado.arquivos[std::string("leiame.txt\0velho", 16)] = qualquer;
   estado.arquivos["largado.bin.qv-download"] = qualquer;
   estado.arquivos["largado.bin.qv-part/x"] = qualquer;
-  ASSERT_TRUE(salvar_estado(estado));
+  ASSERT_TRUE(salvar_estado(local(), estado));
   escrever_arquivo(cliente() / "largado.bin", "largado");
   escrever_arquivo(cliente() / "C:" / "x", "caminho recusado");
   escrever_arquivo(base_ / "Quorvaline" / "fora.txt", "fora do cliente");
@@ -429,7 +461,7 @@ TEST_F(Atualizacao, SoArquivosRegistradosEAceitosSaoRemovidos) {
   EXPECT_EQ(ler_arquivo(cliente() / "leiame.txt"), "leia-me");
   EXPECT_TRUE(fs::exists(cliente() / "largado.bin.qv-download"));
   EXPECT_TRUE(fs::exists(cliente() / "largado.bin.qv-part" / "x"));
-  EXPECT_EQ(carregar_estado().arquivos.size(), 4u);
+  EXPECT_EQ(carregar_estado(local()).arquivos.size(), 4u);
 }
 
 TEST_F(Atualizacao, PastaComSufixoDeTemporarioRecusaOManifesto) {
@@ -514,7 +546,7 @@ TEST_F(Atualizacao, TemporariosEExecutavelNaoSeguemLinksNemEsperamPorFifos) {
     EXPECT_EQ(ler_arquivo(fora), caso.conteudo_fora);
     EXPECT_EQ(fs::status(fora).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     for (const auto& [caminho, conteudo] : V1.arquivos) EXPECT_EQ(ler_arquivo(cliente() / caminho), conteudo);
-    EXPECT_EQ(carregar_estado().arquivos.size(), V1.arquivos.size());
+    EXPECT_EQ(carregar_estado(local()).arquivos.size(), V1.arquivos.size());
   }
 }
 

@@ -32,6 +32,7 @@ class ComandosImediatos : public ::testing::Test {
   void registrar(std::string versao, std::string executavel = "") {
     fs::create_directories(cliente.parent_path());
     ASSERT_TRUE(salvar_estado(
+        cliente.parent_path(),
         EstadoLocal{.versao = std::move(versao), .executavel = std::move(executavel), .arquivos = {}}));
   }
 };
