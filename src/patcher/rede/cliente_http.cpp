@@ -18,10 +18,6 @@ using Relogio = std::chrono::steady_clock;
 constexpr long MAX_REDIRECIONAMENTOS = 10;
 // Idle connections stay in the pool this long.
 constexpr long IDADE_MAXIMA_CONEXAO_S = 90;
-// A redirect is followed once its head is in; its body is never waited for. A body of a length
-// up to this much that arrived whole with the head is dropped and its connection kept; with any
-// other body the connection is given up.
-constexpr std::size_t LIMITE_CORPO_REDIRECIONAMENTO = 64 * 1024;
 // A response head (all its header lines) beyond this is refused: no server of ours sends one
 // near it, and the headers are kept in memory.
 constexpr std::size_t LIMITE_CABECA = 256 * 1024;
@@ -154,7 +150,6 @@ struct Transferencia {
   bool interina = false;                 // the head being read is a 1xx one
   bool excedeu = false;                  // the body passed the caller's bound
   bool divergente = false;               // the head's Content-Length values differ
-  std::size_t descartado = 0;
   std::size_t bytes_cabeca = 0;
   std::uint64_t recebido = 0;  // body bytes handed to the caller
   std::exception_ptr excecao{};
@@ -197,10 +192,13 @@ size_t ao_cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
       if (const auto local = eh_redirecionamento(status) ? t.cabeca.cabecalho("Location") : std::nullopt) {
         t.redirecionar = true;
         if (!local->empty()) t.destino = normalizar_url(*local, &t.url);
-        // The hop ends here, without its body. A body of unknown or large length gives the
-        // connection up at once; a short one ends the hop through ao_progresso.
-        const auto& n = t.cabeca.comprimento;
-        return n && *n <= LIMITE_CORPO_REDIRECIONAMENTO ? total : 0;
+        // The hop ends here, without its body, and its connection is closed, never reused. The
+        // next hop goes out at once, so bytes the server sends past the framed body (a reply
+        // framed wrongly, or on purpose) may not have arrived yet: no body, however whole,
+        // shows that nothing more is coming, and on a reused connection those bytes would be
+        // read as the next hop's answer. A connection kept after a final answer is checked by
+        // libcurl when it is next taken, which finds bytes that came meanwhile.
+        return 0;
       }
       t.cabeca_entregue = true;
       if (t.pedido.ao_receber_cabeca && !t.pedido.ao_receber_cabeca(t.cabeca)) {
@@ -235,10 +233,6 @@ size_t ao_pedaco(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& t = *static_cast<Transferencia*>(usuario);
   const size_t total = tamanho * n;
   t.ultima_atividade = Relogio::now();
-  if (t.redirecionar) {
-    t.descartado += total;
-    return total;
-  }
   if (const auto& limite = t.pedido.limite_corpo; limite && total > *limite - t.recebido) {
     t.excedeu = true;
     return CURL_WRITEFUNC_ERROR;
@@ -257,13 +251,9 @@ size_t ao_pedaco(char* dados, size_t tamanho, size_t n, void* usuario) {
   }
 }
 
-// libcurl calls this often while data flows and about once a second while it does not, and
-// every time it has handled what a read brought in.
+// libcurl calls this often while data flows and about once a second while it does not.
 int ao_progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transferencia*>(usuario);
-  // After the read that brought a redirect's head: a body not yet whole is not waited for, and
-  // its connection goes. A whole one (or none) lets libcurl keep the connection.
-  if (t.redirecionar) return t.descartado < t.cabeca.comprimento.value_or(0) ? 1 : 0;
   if (!t.limite_leitura || t.conectando) return 0;
   return Relogio::now() - t.ultima_atividade >= *t.limite_leitura ? 1 : 0;
 }

@@ -14,7 +14,8 @@
 //
 // `get` blocks its thread until the transfer ends; both callbacks run on that thread.
 // The client follows up to 10 redirects itself, each as soon as its head is in (its body, cut
-// short, stalled or of any length, is not waited for), sends "Accept: */*" unless told otherwise,
+// short, stalled or of any length, is not waited for) and on a connection other than the
+// redirect's, which is closed; it sends "Accept: */*" unless told otherwise,
 // never asks for or decodes a compressed body, and takes proxies from the environment
 // (http_proxy, https_proxy, all_proxy, no_proxy, in lower or upper case).
 

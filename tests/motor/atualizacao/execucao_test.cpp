@@ -352,6 +352,12 @@ TEST_F(Atualizacao, ArquivoRedirecionadoEhInstaladoSejaQualForOCorpoDoRedirecion
          return teste::Roteiro{teste::bytes(desvio(destino, "9223372036854775807") + "0123456789"),
                                teste::travar()};
        }},
+      // Read on a kept connection, these bytes would be the answer to the object's own request.
+      {"vazio, seguido de bytes que ninguém pediu",
+       [&](const std::string& destino) -> teste::Acao {
+         return teste::Roteiro{teste::bytes(desvio(destino, "0")), teste::pausa(50ms),
+                               teste::bytes(std::string(40'000, 'l')), teste::travar()};
+       }},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);

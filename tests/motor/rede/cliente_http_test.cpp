@@ -159,8 +159,16 @@ TEST(ClienteHttp, SegueAteDezRedirecionamentos) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.corpo, "destino");
   }
-  EXPECT_EQ(servidor.requisicoes().size(), 4u + 11u);
-  EXPECT_EQ(servidor.conexoes_aceitas(), 1u);  // redirect bodies are drained, the connection kept
+  const auto reqs = servidor.requisicoes();
+  ASSERT_EQ(reqs.size(), 4u + 11u);
+  // Every hop after a redirect comes on a new connection; the one of a final answer is kept.
+  for (std::size_t i = 1; i < reqs.size(); ++i) {
+    SCOPED_TRACE(reqs[i].alvo);
+    if (reqs[i - 1].alvo == "/r/0")
+      EXPECT_EQ(reqs[i].conexao, reqs[i - 1].conexao);
+    else
+      EXPECT_NE(reqs[i].conexao, reqs[i - 1].conexao);
+  }
 
   Recebido r = buscar(c, servidor.url("/r/11"));
   ASSERT_TRUE(r.erro);
@@ -179,30 +187,32 @@ TEST(ClienteHttp, RedirecionamentoEhSeguidoAssimQueSuaCabecaChegaSejaQualForOCor
     campos.insert(campos.end(), extras.begin(), extras.end());
     return t::cabeca(302, campos, "Found");
   };
+  // Bytes nobody asked for, sent after a framed body: on a kept connection they would be read
+  // as the next request's answer.
+  const auto seguido_de_lixo = [](std::string cabeca_e_corpo) {
+    return t::Roteiro{t::bytes(std::move(cabeca_e_corpo)), t::pausa(50ms), t::bytes(std::string(40'000, 'l')),
+                      t::travar()};
+  };
   struct Caso {
     const char* nome;
     t::Acao acao;
-    bool conexao_mantida;  // the body was whole with its head, so the final request reuses it
   };
   const Caso casos[] = {
-      {"completo", t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}, .corpo = "mudou"}, true},
-      {"vazio", t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}}, true},
+      {"completo", t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}, .corpo = "mudou"}},
+      {"vazio", t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}}},
       {"completo e longo",
-       t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}, .corpo = std::string(100'000, 'm')},
-       false},
-      {"cortado", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}}) + "0123456789"), t::fechar()},
-       false},
-      {"parado", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}}) + "0123456789"), t::travar()},
-       false},
-      {"parado antes do corpo", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}})), t::travar()},
-       false},
+       t::Resposta{.status = 302, .cabecalhos = {{"Location", "/fim"}}, .corpo = std::string(100'000, 'm')}},
+      {"cortado", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}}) + "0123456789"), t::fechar()}},
+      {"parado", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}}) + "0123456789"), t::travar()}},
+      {"parado antes do corpo", t::Roteiro{t::bytes(desvio({{"Content-Length", "100"}})), t::travar()}},
       {"declarado enorme",
-       t::Roteiro{t::bytes(desvio({{"Content-Length", "9223372036854775807"}}) + "0123456789"), t::travar()},
-       false},
+       t::Roteiro{t::bytes(desvio({{"Content-Length", "9223372036854775807"}}) + "0123456789"), t::travar()}},
       {"em blocos sem fim",
-       t::Roteiro{t::bytes(desvio({{"Transfer-Encoding", "chunked"}})), t::repetir("5\r\nmudou\r\n", 0ms)},
-       false},
-      {"até fechar, parado", t::Roteiro{t::bytes(desvio({}) + "mudou"), t::travar()}, false},
+       t::Roteiro{t::bytes(desvio({{"Transfer-Encoding", "chunked"}})), t::repetir("5\r\nmudou\r\n", 0ms)}},
+      {"até fechar, parado", t::Roteiro{t::bytes(desvio({}) + "mudou"), t::travar()}},
+      {"vazio, seguido de bytes que ninguém pediu", seguido_de_lixo(desvio({{"Content-Length", "0"}}))},
+      {"completo, seguido de bytes que ninguém pediu",
+       seguido_de_lixo(desvio({{"Content-Length", "5"}}) + "mudou")},
   };
   // No read limit to speak of: waiting on any of these bodies would hang the test.
   Cliente c = cliente({.limite_leitura = 24h});
@@ -219,9 +229,7 @@ TEST(ClienteHttp, RedirecionamentoEhSeguidoAssimQueSuaCabecaChegaSejaQualForOCor
     const auto reqs = servidor.requisicoes();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].alvo, "/fim");
-    if (caso.conexao_mantida) {
-      EXPECT_EQ(servidor.conexoes_aceitas(), 1u);
-    }
+    EXPECT_EQ(reqs[1].conexao, 2u);  // the redirect's connection is never reused
   }
 }
 
