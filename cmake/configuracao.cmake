@@ -16,6 +16,16 @@ set(QV_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFFN
   "Minisign public key of the launcher installers: standard Base64 of the whole public-key file's text")
 set(QV_IDENTIFICADOR "br.com.vertiqon.quorvaline.launcher" CACHE STRING
   "Application identifier (reverse domain name)")
+# It names files and goes as it is into C++ and ninja text, so it is held to the form that
+# desktop entries and D-Bus names share: two or more labels of letters, digits, "_" and "-",
+# none starting with a digit, separated by dots, at most 255 characters.
+string(LENGTH "${QV_IDENTIFICADOR}" qv_comprimento)
+if(NOT QV_IDENTIFICADOR MATCHES "^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"
+    OR qv_comprimento GREATER 255)
+  message(FATAL_ERROR "QV_IDENTIFICADOR is not a reverse domain name (two or more labels of letters, "
+    "digits, _ and -, none starting with a digit, separated by dots, at most 255 characters): "
+    "\"${QV_IDENTIFICADOR}\"")
+endif()
 # The feed's platform keys: "<alvo>-<arquitetura>-<tipo>", then "<alvo>-<arquitetura>". An empty
 # installer kind means none is recorded, and only the second key is tried.
 set(QV_UPDATER_ALVO "windows" CACHE STRING "Self-updater operating-system target")
