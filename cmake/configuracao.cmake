@@ -1,3 +1,9 @@
+# The launcher's identity, the same for every operator: the generated header, the desktop
+# entry, the install rules and the build's scripts take it from here.
+set(QV_PRODUTO "Quorvaline")
+set(QV_DESCRICAO "Launcher com autopatcher do ${QV_PRODUTO}")
+set(QV_EXECUTAVEL "quorvaline-launcher")  # also the package's name
+
 # Built-in values that an operator sets for their own launcher. Each is a cache
 # variable so a build (or a test) can point the launcher at its own servers and keys.
 
@@ -35,3 +41,4 @@ set(QV_UPDATER_TIPO_INSTALADOR "nsis" CACHE STRING "Installer kind recorded for 
 # The files built into the executable: the page, and the icons that stand in for its resources.
 set(QV_DIR_UI ${PROJECT_SOURCE_DIR}/ui CACHE PATH "Folder of the embedded page")
 set(QV_DIR_ICONES ${PROJECT_SOURCE_DIR}/icons CACHE PATH "Folder of the application icons")
+set(QV_ICONE ${QV_DIR_ICONES}/icon.ico)  # the window icon and the icon group's images

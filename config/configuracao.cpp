@@ -11,10 +11,11 @@ namespace qv::casca {
 
 Configuracao configuracao_aplicacao() {
   Configuracao c;
-  c.identidade = {"Quorvaline", std::string(config::VERSAO), std::string(config::IDENTIFICADOR)};
+  c.identidade = {std::string(config::PRODUTO), std::string(config::VERSAO),
+                  std::string(config::IDENTIFICADOR)};
 
   ConfiguracaoJanela janela;
-  janela.titulo = "Quorvaline";
+  janela.titulo = config::PRODUTO;
   janela.largura = 960;
   janela.altura = 540;
   janela.centralizada = true;
@@ -49,8 +50,9 @@ std::string configuracao_updater() {
 InformacaoPacote informacao_pacote() {
   auto versao = analisar_versao(config::VERSAO);
   if (!versao) std::abort();  // the build's own version always parses
-  return {"Quorvaline", std::move(*versao), "", "Launcher com autopatcher do Quorvaline",
-          "quorvaline-launcher"};
+  // The package is named after its executable.
+  return {std::string(config::PRODUTO), std::move(*versao), "", std::string(config::DESCRICAO),
+          std::string(config::EXECUTAVEL)};
 }
 
 Capacidade capacidade_pagina() {

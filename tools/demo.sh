@@ -59,21 +59,23 @@ cmake -S . -B "$demo/lancador" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_T
   -DQV_CHAVE_MANIFESTO="$chave_publica" -DQV_URL_PATCH_PADRAO="$url/patch" \
   -DQV_UPDATER_ENDPOINT="$url/patch/launcher/latest.json" \
   -DQV_ENDERECO_SERVIDOR="127.0.0.1:$porta_jogo" >/dev/null
-cmake --build "$demo/lancador" -j "$(nproc)" --target quorvaline-launcher
-lancador=$demo/lancador/src/main/quorvaline-launcher
+# shellcheck source=/dev/null
+. "$demo/lancador/identidade.sh"
+cmake --build "$demo/lancador" -j "$(nproc)" --target "$QV_EXECUTAVEL"
+lancador=$QV_LANCADOR
 
 export LOCALAPPDATA=$demo/local
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "abrindo o launcher (cliente em $LOCALAPPDATA/Quorvaline/cliente)"
+  echo "abrindo o launcher (cliente em $LOCALAPPDATA/$QV_PRODUTO/cliente)"
   "$lancador"
 else
   tela=$demo/janela.png
   export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
   xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     "$1" & pid=$!
-    for _ in $(seq 1 600); do grep -q "\"versao\":\"1.0.0\"" "$LOCALAPPDATA/Quorvaline/estado.json" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 1 600); do grep -q "\"versao\":\"1.0.0\"" "$3" 2>/dev/null && break; sleep 0.1; done
     sleep 2
     import -window root "$2"
-    kill $pid' _ "$lancador" "$tela"
+    kill $pid' _ "$lancador" "$tela" "$LOCALAPPDATA/$QV_PRODUTO/estado.json"
   echo "sem display: o launcher rodou no Xvfb; tela salva em $tela"
 fi

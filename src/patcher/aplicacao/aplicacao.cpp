@@ -5,12 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "configuracao_build.hpp"
 #include "patcher/base/erro_sistema.hpp"
 #include "patcher/plataforma/processos.hpp"
 
 namespace qv {
 
-std::string Aplicacao::nome_produto() const { return "Quorvaline"; }
+std::string Aplicacao::nome_produto() const { return std::string(config::PRODUTO); }
 
 std::expected<std::filesystem::path, std::string> Aplicacao::caminho_executavel() const {
   std::error_code ec;
