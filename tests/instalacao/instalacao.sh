@@ -2,8 +2,8 @@
 # `cmake --install` into a temporary prefix.
 #
 #   instalacao.sh lancador BUILD DESKTOP_FILE_VALIDATE IDENTIFY COMPARE
-#       the launcher in bin, its desktop entry named after the identifier (valid for
-#       desktop-file-validate) and every size of the icon file in the hicolor
+#       the launcher in bin, its desktop entry named after the identifier (desktop-file-validate
+#       says nothing of it, not even a warning) and every size of the icon file in the hicolor
 #       icon theme, each an n × n PNG with the icon's pixels; nothing else. The identity is the
 #       build's own (BUILD/identidade.sh)
 #   instalacao.sh motor BUILD
@@ -38,12 +38,11 @@ lancador)
   [ -x "$p/bin/$QV_EXECUTAVEL" ] || falhar "o launcher instalado não é executável"
 
   entrada=$p/share/applications/$id.desktop
-  diff <(printf '%s\n' '[Desktop Entry]' 'Type=Application' "Name=$QV_PRODUTO" "Comment=$QV_PRODUTO" \
+  diff <(printf '%s\n' '[Desktop Entry]' 'Type=Application' "Name=$QV_PRODUTO" "Comment=$QV_DESCRICAO" \
     "Exec=$QV_EXECUTAVEL" "Icon=$id" 'Categories=Game;' "StartupWMClass=$id") "$entrada" >&2 ||
     falhar "a entrada (esperada < > instalada)"
   validacao=$("$validar" "$entrada" 2>&1) || falhar "desktop-file-validate: $validacao"
-  if grep -i "error" <<<"$validacao"; then falhar "desktop-file-validate: $validacao"; fi
-  [ -z "$validacao" ] || echo "desktop-file-validate: $validacao"
+  [ -z "$validacao" ] || falhar "desktop-file-validate: $validacao"
 
   # Each image of the icon file, in its order there, is the theme's image of its size.
   for i in "${!tamanhos[@]}"; do
