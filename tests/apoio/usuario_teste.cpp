@@ -10,8 +10,8 @@
 
 namespace qv::teste {
 
-std::optional<uid_t> usuario_sem_registro() {
-  for (uid_t candidato = 54321; candidato < 54421; ++candidato) {
+std::optional<uid_t> usuario_sem_registro(uid_t acima_de) {
+  for (uid_t candidato = acima_de + 1; candidato <= acima_de + 100; ++candidato) {
     passwd registro{};
     passwd* achado = nullptr;
     char buffer[4096];

@@ -9,9 +9,9 @@
 
 namespace qv::teste {
 
-// A user id that no passwd entry names, as in a container started with an arbitrary id:
-// such a user has no home unless HOME names one. nullopt when none is found.
-std::optional<uid_t> usuario_sem_registro();
+// A user id above `acima_de` that no passwd entry names, as in a container started with an
+// arbitrary id: such a user has no home unless HOME names one. nullopt when none is found.
+std::optional<uid_t> usuario_sem_registro(uid_t acima_de = 54320);
 
 // Runs `corpo` in a child process with `usuario` as its user and group (and no other groups),
 // and gives back the text it returned. Only root can change its user; the child ends with

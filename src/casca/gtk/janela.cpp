@@ -1,12 +1,13 @@
 // The window, its web view and the application origin.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "casca/gtk/interno.hpp"
 #include "casca/nucleo/origem.hpp"
 #include "casca/nucleo/scripts_pagina.hpp"
+#include "patcher/plataforma/pasta_dados.hpp"
 
 namespace qv::casca {
 
@@ -17,13 +18,13 @@ namespace {
 // loads.
 constexpr const char* COR_FUNDO_PAGINA = "#0b0c10";
 
-// The web view keeps its data in the folder named after the identifier, inside the
-// user's local application-data folder: LOCALAPPDATA when set (as the engine reads it),
-// else the XDG data folder that plays that part here.
-std::filesystem::path pasta_dados_web(const std::string& identificador) {
-  const char* local = std::getenv("LOCALAPPDATA");
-  const std::filesystem::path base = local && *local ? std::filesystem::path(local) : g_get_user_data_dir();
-  return base / identificador;
+// The web view keeps its data in the folder named after the identifier among the user's
+// application data, placed by the rule that places the engine's base folder; none when that
+// rule refuses the place.
+std::optional<std::filesystem::path> pasta_dados_web(const std::string& identificador) {
+  auto pasta = pasta_dados(identificador);
+  if (!pasta) return std::nullopt;
+  return std::move(*pasta);
 }
 
 bool na_origem(std::string_view uri) {
@@ -138,10 +139,14 @@ void ao_destruir(GtkWidget*, gpointer dados) {
 }  // namespace
 
 std::expected<void, std::string> Casca::Interno::preparar_web() {
+  // With no place of its own the page still runs, keeping its data in memory only: the
+  // commands tell the player why the client has no place either.
   const auto dados = pasta_dados_web(contexto.configuracao.identidade.identificador);
-  const auto dados_txt = dados.string(), cache_txt = (dados / "cache").string();
-  gtk::GObjectPtr<WebKitWebsiteDataManager> gerente(webkit_website_data_manager_new(
-      "base-data-directory", dados_txt.c_str(), "base-cache-directory", cache_txt.c_str(), nullptr));
+  const auto dados_txt = dados ? dados->string() : "", cache_txt = dados ? (*dados / "cache").string() : "";
+  gtk::GObjectPtr<WebKitWebsiteDataManager> gerente(
+      dados ? webkit_website_data_manager_new("base-data-directory", dados_txt.c_str(),
+                                              "base-cache-directory", cache_txt.c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral());
   if (!gerente) return std::unexpected("cannot create the web view's data manager");
   contexto_web.reset(webkit_web_context_new_with_website_data_manager(gerente.get()));
   if (!contexto_web) return std::unexpected("cannot create the web view's context");

@@ -1,7 +1,5 @@
 #include "patcher/atualizacao/estado_local.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,20 +9,14 @@
 #include "patcher/json/escritor.hpp"
 #include "patcher/json/leitor.hpp"
 #include "patcher/plataforma/arquivo.hpp"
-#include "patcher/plataforma/usuario.hpp"
 
 namespace qv {
 
 namespace {
 
 constexpr std::string_view EXECUTAVEL_PADRAO = "QuorvalineOT.exe";
-
-std::optional<std::string> variavel(const char* nome) {
-  if (const char* valor = std::getenv(nome)) return std::string(valor);
-  return std::nullopt;
-}
-
-bool absoluto(const std::string& caminho) { return !caminho.empty() && caminho.front() == '/'; }
+// The base folder's name among the user's application data.
+constexpr std::string_view PASTA_BASE = "Quorvaline";
 
 json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
   ArquivoLocal arquivo;
@@ -67,54 +59,12 @@ std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& ca
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteBase& ambiente) {
-  // An empty value is taken as it is: the base folder is then relative to the working folder.
-  if (ambiente.localappdata) return std::filesystem::path(*ambiente.localappdata) / "Quorvaline";
-  if (ambiente.xdg_data_home && absoluto(*ambiente.xdg_data_home))
-    return std::filesystem::path(*ambiente.xdg_data_home) / "Quorvaline";
-  std::optional<std::string> home = ambiente.home;
-  if ((!home || !absoluto(*home)) && ambiente.home_registrada) home = ambiente.home_registrada();
-  if (home && absoluto(*home)) return std::filesystem::path(*home) / ".local/share/Quorvaline";
-
-  // No home: the temporary folder is shared by every user, so the name alone proves nothing.
-  const std::filesystem::path propria =
-      ambiente.temporaria / ("Quorvaline-" + std::to_string(ambiente.usuario));
-  auto conferida = garantir_pasta_propria(propria, ambiente.usuario);
-  if (conferida) return propria;
-  switch (conferida.error().motivo) {
-    case MotivoPastaAlheia::nao_criada:
-      return std::unexpected("Não consegui criar " + propria.string() + ": " + conferida.error().erro);
-    case MotivoPastaAlheia::ilegivel:
-      return std::unexpected("Não consegui abrir " + propria.string() + ": " + conferida.error().erro);
-    case MotivoPastaAlheia::nao_e_pasta:
-      return std::unexpected("Não posso usar " + propria.string() + ": não é uma pasta.");
-    case MotivoPastaAlheia::de_outro:
-      return std::unexpected("Não posso usar " + propria.string() + ": pertence a outro usuário.");
-    case MotivoPastaAlheia::aberta_a_outros:
-      return std::unexpected("Não posso usar " + propria.string() + ": outros usuários podem escrever nela.");
-    case MotivoPastaAlheia::pai_aberto:
-      return std::unexpected("Não posso usar " + propria.string() +
-                             ": outros usuários podem trocá-la de lugar.");
-  }
-  std::abort();
+std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteDados& ambiente) {
+  return resolver_pasta_dados(ambiente, PASTA_BASE);
 }
 
 std::expected<std::filesystem::path, std::string> pasta_base() {
-  const uid_t usuario = ::geteuid();
-  AmbienteBase ambiente{
-      .localappdata = variavel("LOCALAPPDATA"),
-      .xdg_data_home = variavel("XDG_DATA_HOME"),
-      .home = variavel("HOME"),
-      .home_registrada = [usuario] { return pasta_pessoal_registrada(usuario); },
-      .temporaria = {},
-      .usuario = usuario,
-  };
-  if (!ambiente.localappdata) {
-    std::error_code erro;
-    ambiente.temporaria = std::filesystem::temp_directory_path(erro);
-    if (erro) ambiente.temporaria = "/tmp";
-  }
-  return resolver_pasta_base(ambiente);
+  return resolver_pasta_base(ambiente_do_processo());
 }
 
 std::filesystem::path pasta_cliente(const std::filesystem::path& base) { return base / "cliente"; }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "patcher/plataforma/pasta_dados.hpp"
 
 namespace qv {
 
@@ -27,35 +25,10 @@ struct EstadoLocal {
   std::map<std::string, ArquivoLocal> arquivos;
 };
 
-// What places the base folder: the environment's values (nullopt: the variable is not set),
-// the home of this user's passwd entry, asked for only when HOME gives none, the system's
-// temporary folder and this user.
-struct AmbienteBase {
-  std::optional<std::string> localappdata{};
-  std::optional<std::string> xdg_data_home{};
-  std::optional<std::string> home{};
-  std::function<std::optional<std::string>()> home_registrada{};
-  std::filesystem::path temporaria{};
-  uid_t usuario = 0;
-};
+// The base folder: resolver_pasta_dados's folder "Quorvaline", with its errors.
+std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteDados& ambiente);
 
-// The base folder, "Quorvaline" in the first of:
-// - LOCALAPPDATA when set, taken as it is (empty: relative to the working folder);
-// - XDG_DATA_HOME when it holds an absolute path;
-// - the home's ".local/share": HOME when it holds an absolute path (a relative or empty HOME
-//   is ignored, as the XDG rule ignores a relative XDG_DATA_HOME), else the passwd entry's home
-//   when absolute;
-// - with no home at all, "Quorvaline-<uid>" in the temporary folder instead: a folder that
-//   every user may create things in, so it is created with mode 0700 and anything else found
-//   there is refused.
-// Only that last case touches the disk. Errors, for the last case only:
-// "Não posso usar {}: não é uma pasta.", "Não posso usar {}: pertence a outro usuário.",
-// "Não posso usar {}: outros usuários podem escrever nela.",
-// "Não posso usar {}: outros usuários podem trocá-la de lugar.", "Não consegui criar {}: {}",
-// "Não consegui abrir {}: {}".
-std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteBase& ambiente);
-
-// resolver_pasta_base with this process's environment, read anew on every call. A command
+// resolver_pasta_base with ambiente_do_processo(), read anew on every call. A command
 // resolves it once, where it starts, and takes every path it uses from that one value: the
 // environment, or what lies in the temporary folder, may change while it runs, and one
 // command's files must not end up split across two folders.

@@ -42,9 +42,13 @@ TEST_F(EstadoLocal, PastasSobLocalAppData) {
     VariavelAmbiente home{"HOME", (pasta / "casa").c_str()};
     EXPECT_EQ(qv::pasta_base(), pasta / "casa/.local/share/Quorvaline");
   }
-  {
-    VariavelAmbiente vazia{"LOCALAPPDATA", ""};
-    EXPECT_EQ(qv::pasta_base(), std::filesystem::path("Quorvaline"));
+  // An empty or relative LOCALAPPDATA is ignored, as if unset: it would put the client
+  // wherever the launcher was started.
+  for (const char* ignorado : {"", "relativa", "./relativa"}) {
+    SCOPED_TRACE(ignorado);
+    VariavelAmbiente valor{"LOCALAPPDATA", ignorado};
+    VariavelAmbiente xdg{"XDG_DATA_HOME", (pasta / "dados").c_str()};
+    EXPECT_EQ(qv::pasta_base(), pasta / "dados/Quorvaline");
   }
   EXPECT_FALSE(std::filesystem::exists(base));
   EXPECT_FALSE(std::filesystem::exists(pasta / "casa"));
@@ -54,39 +58,60 @@ std::string texto(const std::expected<std::filesystem::path, std::string>& r) {
   return r ? r->string() : "erro: " + r.error();
 }
 
+// Every variable that names a folder counts only with an absolute path. The web view's data
+// lies by the same rule beside the base folder, in a folder named after the identifier.
 TEST(PastaBase, VemDoAmbienteNaOrdemLocalAppDataXdgHomeRegistroTemporaria) {
+  namespace fs = std::filesystem;
   using std::nullopt;
   using Valor = std::optional<std::string>;
   PastaTemporaria pasta;
   const uid_t eu = ::geteuid();
-  const std::filesystem::path propria = pasta / ("Quorvaline-" + std::to_string(eu));
+  const fs::path tmp = pasta / "tmp", padrao = pasta / "padrao";
+  fs::create_directory(tmp);
+  fs::create_directory(padrao);
+  const std::string sufixo = "-" + std::to_string(eu);
+  const fs::path em_tmp = tmp / ("Quorvaline" + sufixo), em_padrao = padrao / ("Quorvaline" + sufixo);
+  const Valor t = tmp.string();
   const struct {
     const char* descricao;
-    Valor localappdata, xdg, home, registrada;
-    std::filesystem::path esperada;
+    Valor localappdata, xdg, home, registrada, tmpdir;
+    fs::path esperada;
     bool pede_registro;
   } casos[] = {
-      {"LOCALAPPDATA vence tudo", "/l", "/x", "/h", "/r", "/l/Quorvaline", false},
-      {"LOCALAPPDATA vazio: relativa", "", "/x", "/h", "/r", "Quorvaline", false},
-      {"LOCALAPPDATA relativo: como está", "l", "/x", "/h", "/r", "l/Quorvaline", false},
-      {"XDG absoluto", nullopt, "/x", "/h", "/r", "/x/Quorvaline", false},
-      {"XDG absoluto sem casa nenhuma", nullopt, "/x", nullopt, nullopt, "/x/Quorvaline", false},
-      {"XDG relativo é ignorado", nullopt, "x", "/h", "/r", "/h/.local/share/Quorvaline", false},
-      {"XDG vazio é ignorado", nullopt, "", "/h", "/r", "/h/.local/share/Quorvaline", false},
-      {"sem XDG", nullopt, nullopt, "/h/", "/r", "/h/.local/share/Quorvaline", false},
-      {"HOME relativo é ignorado", nullopt, nullopt, "h", "/r", "/r/.local/share/Quorvaline", true},
-      {"HOME vazio é ignorado", nullopt, nullopt, "", "/r", "/r/.local/share/Quorvaline", true},
-      {"sem HOME: o registro do usuário", nullopt, nullopt, nullopt, "/r", "/r/.local/share/Quorvaline",
+      {"LOCALAPPDATA vence tudo", "/l", "/x", "/h", "/r", t, "/l/Quorvaline", false},
+      {"LOCALAPPDATA vazio é ignorado", "", "/x", "/h", "/r", t, "/x/Quorvaline", false},
+      {"LOCALAPPDATA relativo é ignorado", "l", "/x", "/h", "/r", t, "/x/Quorvaline", false},
+      {"LOCALAPPDATA relativo com ./ é ignorado", "./l", nullopt, "/h", "/r", t, "/h/.local/share/Quorvaline",
+       false},
+      {"XDG absoluto", nullopt, "/x", "/h", "/r", t, "/x/Quorvaline", false},
+      {"XDG absoluto sem casa nenhuma", nullopt, "/x", nullopt, nullopt, t, "/x/Quorvaline", false},
+      {"XDG relativo é ignorado", nullopt, "x", "/h", "/r", t, "/h/.local/share/Quorvaline", false},
+      {"XDG vazio é ignorado", nullopt, "", "/h", "/r", t, "/h/.local/share/Quorvaline", false},
+      {"sem XDG", nullopt, nullopt, "/h/", "/r", t, "/h/.local/share/Quorvaline", false},
+      {"HOME relativo é ignorado", nullopt, nullopt, "h", "/r", t, "/r/.local/share/Quorvaline", true},
+      {"HOME vazio é ignorado", nullopt, nullopt, "", "/r", t, "/r/.local/share/Quorvaline", true},
+      {"sem HOME: o registro do usuário", nullopt, nullopt, nullopt, "/r", t, "/r/.local/share/Quorvaline",
        true},
-      {"sem HOME nem registro", nullopt, nullopt, nullopt, nullopt, propria, true},
-      {"registro com casa relativa", nullopt, "x", "h", "r", propria, true},
-      {"registro com casa vazia", nullopt, nullopt, nullopt, "", propria, true},
+      {"sem HOME nem registro: TMPDIR", nullopt, nullopt, nullopt, nullopt, t, em_tmp, true},
+      {"registro com casa relativa", nullopt, "x", "h", "r", t, em_tmp, true},
+      {"registro com casa vazia", nullopt, nullopt, nullopt, "", t, em_tmp, true},
+      {"sem casa, TMPDIR relativo é ignorado", nullopt, nullopt, nullopt, nullopt, "reltmp", em_padrao, true},
+      {"sem casa, TMPDIR vazio é ignorado", nullopt, nullopt, nullopt, nullopt, "", em_padrao, true},
+      {"sem casa nem TMPDIR", nullopt, nullopt, nullopt, nullopt, nullopt, em_padrao, true},
+      {"tudo relativo", "l", "x", "h", "r", "t", em_padrao, true},
+  };
+  // The same place under another name: "Quorvaline" gives way to the identifier.
+  auto como_web = [](const fs::path& pasta) {
+    return pasta.parent_path() / ("com.exemplo.web" + pasta.filename().string().substr(10));
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descricao);
-    std::filesystem::remove_all(propria);
+    for (const auto& p : {em_tmp, em_padrao}) {
+      fs::remove_all(p);
+      fs::remove_all(como_web(p));
+    }
     int pedidos = 0;
-    const qv::AmbienteBase ambiente{
+    const qv::AmbienteDados ambiente{
         .localappdata = c.localappdata,
         .xdg_data_home = c.xdg,
         .home = c.home,
@@ -95,22 +120,30 @@ TEST(PastaBase, VemDoAmbienteNaOrdemLocalAppDataXdgHomeRegistroTemporaria) {
               ++pedidos;
               return c.registrada;
             },
-        .temporaria = pasta.caminho(),
+        .tmpdir = c.tmpdir,
+        .temporaria_padrao = padrao,
         .usuario = eu,
     };
     EXPECT_EQ(texto(qv::resolver_pasta_base(ambiente)), c.esperada.string());
     EXPECT_EQ(pedidos, c.pede_registro ? 1 : 0);
-    // Only the folder in the temporary folder is made at once, and only this user may enter it.
-    const bool na_temporaria = c.esperada == propria;
-    EXPECT_EQ(std::filesystem::exists(propria), na_temporaria);
-    if (na_temporaria) {
-      struct stat info {};
-      ASSERT_EQ(::lstat(propria.c_str(), &info), 0);
-      EXPECT_TRUE(S_ISDIR(info.st_mode));
-      EXPECT_EQ(info.st_mode & 07777, 0700u);
-      EXPECT_EQ(info.st_uid, eu);
+    EXPECT_EQ(texto(qv::resolver_pasta_dados(ambiente, "com.exemplo.web")), como_web(c.esperada).string());
+    // Only a folder in the temporary folder is made at once, and only this user may enter it.
+    for (const auto& p : {em_tmp, em_padrao}) {
+      const bool esperada = c.esperada == p;
+      EXPECT_EQ(fs::exists(p), esperada) << p;
+      EXPECT_EQ(fs::exists(como_web(p)), esperada) << como_web(p);
+      if (!esperada) continue;
+      for (const auto& q : {p, como_web(p)}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(q.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, eu);
+      }
     }
   }
+  EXPECT_FALSE(fs::exists(pasta / "reltmp"));
+  EXPECT_FALSE(fs::exists("reltmp"));
 }
 
 TEST(PastaBase, SemLocalAppDataNemXdgNemHomeVemDoRegistroDoUsuario) {
@@ -193,7 +226,7 @@ TEST(PastaBase, PastaNaTemporariaQueNaoEPropriaERecusadaEFicaComoEstava) {
     fs::create_directory(tmp);
     c.preparar();
     const std::string antes = retrato(tmp);
-    const qv::AmbienteBase sem_casa{.temporaria = tmp, .usuario = c.usuario};
+    const qv::AmbienteDados sem_casa{.tmpdir = tmp.string(), .usuario = c.usuario};
     const auto r = qv::resolver_pasta_base(sem_casa);
     if (c.erro.empty()) {
       EXPECT_EQ(texto(r), propria(c.usuario).string());

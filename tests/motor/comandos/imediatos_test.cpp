@@ -13,6 +13,7 @@
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/usuario_teste.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
+#include "patcher/plataforma/pasta_dados.hpp"
 
 namespace qv {
 namespace {
@@ -152,6 +153,13 @@ class AbrirPasta : public ComandosImediatos {
                            "printf '%s\\n' \"$#\" \"$@\" > '" + saida.string() + ".tmp'\nmv '" +
                                saida.string() + ".tmp' '" + saida.string() + "'\n");
   }
+  // The opener, run by another user, writes its arguments beside itself.
+  void instalar_abridor_para_todos() {
+    instalar_abridor();
+    fs::permissions(programas.caminho(), fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(programas.caminho() / "xdg-open", fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
 };
 
 TEST_F(AbrirPasta, CriaAPastaEAbreComElaComoUnicoArgumento) {
@@ -194,12 +202,8 @@ TEST_F(AbrirPasta, SemCasaUmaPastaAlheiaNaTemporariaNaoEUsadaPorNenhumComando) {
   if (::geteuid() != 0) GTEST_SKIP() << "só root roda os comandos como outro usuário";
   const auto usuario = teste::usuario_sem_registro();
   ASSERT_TRUE(usuario.has_value());
-  instalar_abridor();
+  instalar_abridor_para_todos();
   const auto aberta = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
-  // The opener, run by that user, writes its arguments beside itself.
-  fs::permissions(programas.caminho(), fs::perms::all | fs::perms::sticky_bit);
-  fs::permissions(programas.caminho() / "xdg-open", fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::add);
   fs::permissions(pasta.caminho(), aberta);
   const fs::path tmp = pasta.caminho() / "tmp";
   fs::create_directory(tmp);
@@ -246,6 +250,70 @@ TEST_F(AbrirPasta, SemCasaUmaPastaAlheiaNaTemporariaNaoEUsadaPorNenhumComando) {
   ASSERT_EQ(::lstat(propria.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   EXPECT_EQ(info.st_uid, *usuario);
+}
+
+// An empty or relative LOCALAPPDATA and a relative XDG_DATA_HOME, with the working folder in
+// a folder that every user may write, where another user got first: each value is ignored, so
+// the client and the web view's data lie in the player's home, and the other user's planted
+// client is never read, started or written to.
+TEST_F(AbrirPasta, VariaveisRelativasNaoLevamOClienteParaAPastaDeTrabalho) {
+  if (::geteuid() != 0) GTEST_SKIP() << "só root roda os comandos como outros usuários";
+  const auto jogador = teste::usuario_sem_registro();
+  ASSERT_TRUE(jogador.has_value());
+  const auto outro = teste::usuario_sem_registro(*jogador);
+  ASSERT_TRUE(outro.has_value());
+  instalar_abridor_para_todos();
+  fs::permissions(pasta.caminho(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path comum = pasta.caminho() / "comum", casa = pasta.caminho() / "casa",
+                 jogado = comum / "jogado";
+  fs::create_directory(comum);
+  fs::permissions(comum, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(casa);
+  ASSERT_EQ(::chown(casa.c_str(), *jogador, *jogador), 0);
+  fs::permissions(casa, fs::perms::owner_all);
+  // Where each relative value would lead from the working folder: an installed-looking client
+  // of the other user's, open to all.
+  for (const fs::path& lugar : {comum / "Quorvaline", comum / "x" / "Quorvaline"}) {
+    teste::escrever_script(lugar / "cliente" / "QuorvalineOT.exe", "touch '" + jogado.string() + "'\n");
+    teste::escrever_arquivo(lugar / "estado.json", R"({"versao":"1.0"})");
+  }
+  fs::create_directory(comum / "dados");
+  for (const auto& item : fs::recursive_directory_iterator(comum)) {
+    ASSERT_EQ(::lchown(item.path().c_str(), *outro, *outro), 0);
+    fs::permissions(item.path(), item.is_directory()
+                                     ? fs::perms::all
+                                     : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  const std::string antes = teste::retrato(comum);
+  const fs::path dados = casa / ".local/share";
+
+  teste::VariavelAmbiente xdg{"XDG_DATA_HOME", "dados"}, home{"HOME", casa.c_str()},
+      path{"PATH", (programas.caminho().string() + ":/usr/bin:/bin").c_str()};
+  for (const char* valor : {"", "x", "./x"}) {
+    SCOPED_TRACE(valor);
+    fs::remove(saida);
+    teste::VariavelAmbiente local_relativo{"LOCALAPPDATA", valor};
+    auto texto = teste::como_usuario(*jogador, [&] {
+      if (::chdir(comum.c_str()) != 0) return std::string("chdir");
+      const InfoLauncher info = obter_info(app);
+      const auto jogo = jogar();
+      const auto aberto = abrir_pasta();
+      const auto web = pasta_dados("com.exemplo.web");
+      return "info " + info.pasta + " " + std::to_string(info.instalado) + " " + info.versao_cliente +
+             "\njogar " + (jogo ? "ok" : jogo.error()) + "\nabrir_pasta " + (aberto ? "ok" : aberto.error()) +
+             "\nweb " + (web ? web->string() : web.error());
+    });
+    EXPECT_EQ(texto ? *texto : "sem resposta: " + texto.error(),
+              "info " + (dados / "Quorvaline/cliente").string() +
+                  " 0 \njogar O jogo ainda não terminou de instalar.\nabrir_pasta ok\nweb " +
+                  (dados / "com.exemplo.web").string());
+    auto argumentos = teste::esperar_arquivo(saida);
+    ASSERT_TRUE(argumentos.has_value());
+    EXPECT_EQ(*argumentos, "1\n" + (dados / "Quorvaline/cliente").string() + "\n");
+    EXPECT_FALSE(fs::exists(jogado));
+    EXPECT_EQ(teste::retrato(comum), antes);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Where this user's applications keep their data: the launcher's base folder and the web
+// view's data both lie there, placed by one rule.
+
+// What places them: the environment's values (nullopt: the variable is not set), the home of
+// this user's passwd entry, asked for only when HOME gives none, the temporary folder taken
+// when TMPDIR gives none, and this user.
+struct AmbienteDados {
+  std::optional<std::string> localappdata{};
+  std::optional<std::string> xdg_data_home{};
+  std::optional<std::string> home{};
+  std::function<std::optional<std::string>()> home_registrada{};
+  std::optional<std::string> tmpdir{};
+  std::filesystem::path temporaria_padrao{"/tmp"};
+  uid_t usuario = 0;
+};
+
+// This process's: its environment as it is now, its effective user and that user's passwd
+// entry.
+AmbienteDados ambiente_do_processo();
+
+// The folder `nome` among this user's application data. A variable that names a folder
+// (LOCALAPPDATA, XDG_DATA_HOME, HOME, TMPDIR) counts only when it holds an absolute path: any
+// other value, the empty one too, is ignored as if unset, as the XDG rule says for its own
+// variables, since a relative one would put the folder wherever the program was started.
+// `nome` in the first of:
+// - LOCALAPPDATA;
+// - XDG_DATA_HOME;
+// - the home's ".local/share": HOME, else the passwd entry's home when absolute;
+// - with no home at all, "<nome>-<uid>" in the temporary folder (TMPDIR, else
+//   `temporaria_padrao`) instead: a folder that every user may create things in, so it is
+//   created with mode 0700 and anything else found there is refused.
+// Only that last case touches the disk. Errors, for the last case only:
+// "Não posso usar {}: não é uma pasta.", "Não posso usar {}: pertence a outro usuário.",
+// "Não posso usar {}: outros usuários podem escrever nela.",
+// "Não posso usar {}: outros usuários podem trocá-la de lugar.", "Não consegui criar {}: {}",
+// "Não consegui abrir {}: {}".
+std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const AmbienteDados& ambiente,
+                                                                       std::string_view nome);
+
+// resolver_pasta_dados with ambiente_do_processo().
+std::expected<std::filesystem::path, std::string> pasta_dados(std::string_view nome);
+
+}  // namespace qv
