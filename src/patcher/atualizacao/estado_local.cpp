@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "configuracao_build.hpp"
 #include "patcher/base/erro_sistema.hpp"
 #include "patcher/json/escritor.hpp"
 #include "patcher/json/leitor.hpp"
@@ -15,8 +16,6 @@ namespace qv {
 namespace {
 
 constexpr std::string_view EXECUTAVEL_PADRAO = "QuorvalineOT.exe";
-// The base folder's name among the user's application data.
-constexpr std::string_view PASTA_BASE = "Quorvaline";
 
 json::Resultado<ArquivoLocal> ler_arquivo_local(json::Leitor& leitor) {
   ArquivoLocal arquivo;
@@ -60,7 +59,8 @@ std::expected<std::string, std::string> ler_tudo(const std::filesystem::path& ca
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolver_pasta_base(const AmbienteDados& ambiente) {
-  return resolver_pasta_dados(ambiente, PASTA_BASE);
+  // The base folder is named after the product among the user's application data.
+  return resolver_pasta_dados(ambiente, config::PRODUTO);
 }
 
 std::expected<std::filesystem::path, std::string> pasta_base() {
