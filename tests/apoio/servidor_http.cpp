@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "apoio/certificado_teste.hpp"
+#include "apoio/openssl_teste.hpp"
 #include "patcher/base/descritor.hpp"
 #include "patcher/rede/cliente_http.hpp"
 
@@ -45,7 +51,24 @@ enum class Espera { pronto, parado, expirou };
 
 class Conexao {
  public:
-  Conexao(int fd, int sinal) : fd_(fd), sinal_(sinal) {}
+  // With `tls`, every byte goes through a TLS session on `fd`, which aceitar_tls() opens.
+  Conexao(int fd, int sinal, SSL_CTX* tls) : fd_(fd), sinal_(sinal), tls_(tls) {}
+  // A TLS session ends with its close_notify, so a body framed by the close reads as whole.
+  ~Conexao() {
+    if (ssl_ && aberta_) SSL_shutdown(ssl_.get());
+  }
+
+  // The TLS handshake; true at once without TLS. False when it fails or the server stops.
+  bool aceitar_tls() {
+    if (!tls_) return true;
+    ssl_.reset(SSL_new(tls_));
+    if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) return false;
+    for (;;) {
+      const int r = SSL_accept(ssl_.get());
+      if (r == 1) return aberta_ = true;
+      if (!esperar_tls(r)) return false;
+    }
+  }
 
   Espera esperar(short eventos, int timeout_ms) {
     pollfd fds[2] = {{sinal_, POLLIN, 0}, {fd_, eventos, 0}};
@@ -62,26 +85,48 @@ class Conexao {
   // Sends everything; false when the client left or the server stops.
   bool enviar(std::string_view dados) {
     while (!dados.empty()) {
-      if (esperar(POLLOUT, -1) != Espera::pronto) return false;
-      ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
-      dados.remove_prefix(static_cast<std::size_t>(n));
+      std::size_t n = 0;
+      if (ssl_) {
+        const int r = SSL_write_ex(ssl_.get(), dados.data(), dados.size(), &n);
+        if (r != 1) {
+          if (!esperar_tls(r)) return false;
+          continue;
+        }
+      } else {
+        if (esperar(POLLOUT, -1) != Espera::pronto) return false;
+        ssize_t enviados = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
+        if (enviados < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (enviados <= 0) return false;
+        n = static_cast<std::size_t>(enviados);
+      }
+      dados.remove_prefix(n);
     }
     return true;
   }
 
+  // Waits for bytes from the client and reads some; 0 when the client left or the server stops.
+  std::size_t ler(char* buf, std::size_t tamanho) {
+    for (;;) {
+      if (ssl_) {
+        std::size_t n = 0;
+        const int r = SSL_read_ex(ssl_.get(), buf, tamanho, &n);
+        if (r == 1) return n;
+        if (!esperar_tls(r)) return 0;
+        continue;
+      }
+      if (esperar(POLLIN, -1) != Espera::pronto) return 0;
+      ssize_t n = ::recv(fd_, buf, tamanho, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+  }
+
   // Appends what arrived to `pendente_`; false when the client left or the server stops.
   bool receber() {
-    for (;;) {
-      if (esperar(POLLIN, -1) != Espera::pronto) return false;
-      char buf[16 * 1024];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
-      pendente_.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
+    char buf[16 * 1024];
+    const std::size_t n = ler(buf, sizeof buf);
+    pendente_.append(buf, n);
+    return n > 0;
   }
 
   // Reads the next request; nullopt when the connection is done.
@@ -129,11 +174,8 @@ class Conexao {
 
   // Waits until the client leaves or the server stops, discarding whatever the client sends.
   void travar() {
-    for (;;) {
-      if (esperar(POLLIN, -1) != Espera::pronto) return;
-      char buf[4096];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    char buf[4096];
+    while (ler(buf, sizeof buf) > 0) {
     }
   }
 
@@ -152,10 +194,44 @@ class Conexao {
   }
 
  private:
+  // After a TLS call that could not finish: waits for what it needs from the socket. False for
+  // any other failure (the client left, the handshake failed) or when the server stops.
+  bool esperar_tls(int resultado) {
+    switch (SSL_get_error(ssl_.get(), resultado)) {
+      case SSL_ERROR_WANT_READ:
+        return esperar(POLLIN, -1) == Espera::pronto;
+      case SSL_ERROR_WANT_WRITE:
+        return esperar(POLLOUT, -1) == Espera::pronto;
+      default:
+        // After a fatal error the session takes no close_notify; SSL_get_error reads this
+        // thread's error queue, which must be empty before the next call.
+        aberta_ = false;
+        ERR_clear_error();
+        return false;
+    }
+  }
+
   int fd_;
   int sinal_;
+  SSL_CTX* tls_;
+  SslPtr ssl_;
+  bool aberta_ = false;   // the TLS handshake finished
   std::string pendente_;  // bytes read past the last request (pipelining)
 };
+
+SslCtxPtr contexto_tls(const CertificadoTeste& certificado) {
+  SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
+  BioPtr bio_certificado(
+      BIO_new_mem_buf(certificado.certificado.data(), static_cast<int>(certificado.certificado.size())));
+  BioPtr bio_chave(BIO_new_mem_buf(certificado.chave.data(), static_cast<int>(certificado.chave.size())));
+  if (!ctx || !bio_certificado || !bio_chave) throw std::runtime_error("SSL_CTX_new falhou");
+  X509Ptr x509(PEM_read_bio_X509(bio_certificado.get(), nullptr, nullptr, nullptr));
+  EvpPkeyPtr chave(PEM_read_bio_PrivateKey(bio_chave.get(), nullptr, nullptr, nullptr));
+  if (!x509 || !chave || SSL_CTX_use_certificate(ctx.get(), x509.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx.get(), chave.get()) != 1)
+    throw std::runtime_error("certificado do servidor TLS recusado");
+  return ctx;
+}
 
 // Plays a script; the connection closes afterwards either way.
 void executar(Conexao& conexao, const Roteiro& roteiro) {
@@ -263,7 +339,17 @@ std::string cabeca(int status, const Cabecalhos& cabecalhos, std::string_view ra
   return saida + "\r\n";
 }
 
-ServidorHttp::ServidorHttp(Tratador tratador) : tratador_(std::move(tratador)) {
+struct ServidorHttp::Tls {
+  SslCtxPtr contexto;
+};
+
+ServidorHttp::ServidorHttp(Tratador tratador) : ServidorHttp(std::move(tratador), std::unique_ptr<Tls>()) {}
+
+ServidorHttp::ServidorHttp(Tratador tratador, const CertificadoTeste& certificado)
+    : ServidorHttp(std::move(tratador), std::make_unique<Tls>(Tls{contexto_tls(certificado)})) {}
+
+ServidorHttp::ServidorHttp(Tratador tratador, std::unique_ptr<Tls> tls)
+    : tls_(std::move(tls)), tratador_(std::move(tratador)) {
   int par[2];
   if (::pipe2(par, O_CLOEXEC) != 0) throw std::runtime_error("pipe falhou");
   sinal_leitura_ = par[0];
@@ -297,7 +383,7 @@ ServidorHttp::~ServidorHttp() {
 }
 
 std::string ServidorHttp::url(std::string_view caminho) const {
-  return "http://127.0.0.1:" + std::to_string(porta_) + std::string(caminho);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(porta_) + std::string(caminho);
 }
 
 void ServidorHttp::tratar(Tratador tratador) {
@@ -363,8 +449,17 @@ void ServidorHttp::aceitar() {
 
 void ServidorHttp::atender(int socket, std::size_t numero) {
   Descritor fd(socket);
-  Conexao conexao(fd.get(), sinal_leitura_);
-  std::string origem = "http://127.0.0.1:" + std::to_string(porta_);
+  if (tls_) {
+    // OpenSSL writes with plain write(), which raises SIGPIPE once the client has gone; blocked
+    // on this connection's thread, the write fails with EPIPE instead.
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+  }
+  Conexao conexao(fd.get(), sinal_leitura_, tls_ ? tls_->contexto.get() : nullptr);
+  if (!conexao.aceitar_tls()) return;
+  const std::string origem = url("");
   for (;;) {
     std::optional<Requisicao> req = conexao.ler_requisicao();
     if (!req) return;

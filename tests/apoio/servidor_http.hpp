@@ -25,12 +25,15 @@
 //   script ends (or at `fechar()`), so scripts never leave a connection alive.
 // - The destructor (or `parar()`) returns promptly even with stalled or endless scripts, paused
 //   steps and idle keep-alive connections: every wait also watches a stop signal.
+// - Given a certificate, it speaks https: every connection starts with a TLS handshake, and
+//   requests, replies and scripts travel inside it.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,7 +54,7 @@ struct Requisicao {
   Cabecalhos cabecalhos;  // in arrival order, names as sent
   std::string corpo;
   std::size_t conexao = 0;  // 1 for the first accepted connection, 2 for the next...
-  std::string origem;       // "http://127.0.0.1:PORT", handy for Location headers
+  std::string origem;       // "http://127.0.0.1:PORT" (or https), handy for Location headers
 
   // The first header with this name (case-insensitive), if any.
   std::optional<std::string> cabecalho(std::string_view nome) const;
@@ -104,15 +107,19 @@ std::string cabeca(int status, const Cabecalhos& cabecalhos = {}, std::string_vi
 using Acao = std::variant<Resposta, Roteiro>;
 using Tratador = std::function<Acao(const Requisicao&)>;
 
+struct CertificadoTeste;
+
 class ServidorHttp {
  public:
   explicit ServidorHttp(Tratador tratador);
+  // Over TLS, presenting this certificate.
+  ServidorHttp(Tratador tratador, const CertificadoTeste& certificado);
   ~ServidorHttp();  // parar()
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;
 
   std::uint16_t porta() const { return porta_; }
-  // "http://127.0.0.1:PORT" + caminho.
+  // "http://127.0.0.1:PORT" + caminho, or "https://..." over TLS.
   std::string url(std::string_view caminho = "/") const;
 
   // Replaces the handler for the requests that arrive from now on.
@@ -126,10 +133,14 @@ class ServidorHttp {
   void parar();
 
  private:
+  struct Tls;
+  ServidorHttp(Tratador tratador, std::unique_ptr<Tls> tls);
   void aceitar();
   void atender(int socket, std::size_t numero);
   Tratador tratador_atual() const;
   void registrar(const Requisicao& req);
+
+  std::unique_ptr<Tls> tls_;  // unset: plain HTTP
 
   int ouvinte_ = -1;
   int sinal_leitura_ = -1;  // readable once parar() ran; every wait polls it

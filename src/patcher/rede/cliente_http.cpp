@@ -67,6 +67,8 @@ bool comprimentos_divergem(const Cabeca& cabeca) {
   return false;
 }
 
+bool eh_https(const std::string& url) { return url.starts_with("https:"); }
+
 bool eh_redirecionamento(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -448,7 +450,7 @@ std::expected<CurlSlistPtr, Erro> lista_cabecalhos(const Cabecalhos& extras, con
 void configurar(CURL* e, const Cliente::Pool& pool, const std::string& url, curl_slist* cabecalhos,
                 std::optional<std::chrono::milliseconds> resta, Transferencia& t, char* erro) {
   const Opcoes& opcoes = pool.opcoes;
-  const bool https = url.starts_with("https:");
+  const bool https = eh_https(url);
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SHARE, pool.share.get());
@@ -467,6 +469,12 @@ void configurar(CURL* e, const Cliente::Pool& pool, const std::string& url, curl
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
   if (opcoes.agente_usuario) curl_easy_setopt(e, CURLOPT_USERAGENT, opcoes.agente_usuario->c_str());
   if (cabecalhos) curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabecalhos);
+  if (opcoes.autoridades_tls) {
+    curl_blob autoridades{const_cast<char*>(opcoes.autoridades_tls->data()), opcoes.autoridades_tls->size(),
+                          CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &autoridades);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  }
   if (opcoes.limite_conexao)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes.limite_conexao->count()));
   if (resta) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(resta->count())));
@@ -514,6 +522,10 @@ std::expected<Resultado, Erro> Cliente::get(const Pedido& pedido) const {
     if (t.redirecionar) {  // once its head is in, whatever its body did: the head said where to go
       std::optional<std::string> proxima = std::move(t.destino);
       if (!proxima) return std::unexpected(Erro{TipoErro::redirecionamento, *url, "Location inválido"});
+      // A document asked for over https is not fetched in the clear because its server says so:
+      // signatures and hashes would still hold, but what the player fetches would be exposed.
+      if (eh_https(*url) && !eh_https(*proxima))
+        return std::unexpected(Erro{TipoErro::redirecionamento, *url, "de https para http"});
       if (redirecionamentos >= MAX_REDIRECIONAMENTOS)
         return std::unexpected(Erro{TipoErro::redirecionamento, *proxima, "redirecionamentos demais"});
       url = std::move(proxima);

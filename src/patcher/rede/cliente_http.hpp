@@ -15,9 +15,9 @@
 // `get` blocks its thread until the transfer ends; both callbacks run on that thread.
 // The client follows up to 10 redirects itself, each as soon as its head is in (its body, cut
 // short, stalled or of any length, is not waited for) and on a connection other than the
-// redirect's, which is closed; it sends "Accept: */*" unless told otherwise,
-// never asks for or decodes a compressed body, and takes proxies from the environment
-// (http_proxy, https_proxy, all_proxy, no_proxy, in lower or upper case).
+// redirect's, which is closed; it refuses one from https to http. It sends "Accept: */*" unless
+// told otherwise, never asks for or decodes a compressed body, and takes proxies from the
+// environment (http_proxy, https_proxy, all_proxy, no_proxy, in lower or upper case).
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +41,7 @@ enum class TipoErro {
                      // or one that cannot be read (among them a Content-Length past 63 bits, or
                      // Content-Length values that differ)
   redirecionamento,  // "error following redirect": too many redirects, or one that cannot be followed
+                     // (a Location that is not an http(s) URL, or one from https to http)
   corpo,             // "request or response body error": the request body cannot be sent
   decodificacao,     // "error decoding response body": the body breaks off or stalls
   excesso,           // "response body too large": the body passed Pedido::limite_corpo
@@ -92,6 +93,9 @@ struct Opcoes {
   std::optional<std::chrono::milliseconds> limite_leitura{};
   // The whole request, redirects and body included. Unset: no limit.
   std::optional<std::chrono::milliseconds> limite_total{};
+  // The certificates (PEM) that alone are trusted for https, for tests against a server with
+  // one made on the spot. Unset: the system's authorities.
+  std::optional<std::string> autoridades_tls{};
 };
 
 struct Pedido {

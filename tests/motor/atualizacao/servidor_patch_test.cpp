@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "apoio/certificado_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
 #include "configuracao_build.hpp"
@@ -151,6 +152,31 @@ TEST(BaixarBytes, TextosDeCadaDesfecho) {
   EXPECT_EQ(reqs[0].alvo, "/manifest.json?t=12");
   EXPECT_EQ(reqs[0].cabecalho("User-Agent"), "QuorvalineLauncher/" + std::string(qv::config::VERSAO));
   EXPECT_EQ(reqs[0].cabecalho("Accept"), "*/*");
+}
+
+TEST(BaixarBytes, DocumentoPedidoPorHttpsNaoSegueParaHttp) {
+  t::VariavelAmbiente sem_proxy("https_proxy", nullptr), sem_proxy_maiusculo("HTTPS_PROXY", nullptr),
+      sem_proxy_geral("all_proxy", nullptr), sem_proxy_geral_maiusculo("ALL_PROXY", nullptr);
+  const t::CertificadoTeste certificado;
+  t::ServidorHttp claro(servidor_patch);
+  t::ServidorHttp seguro(
+      [&](const t::Requisicao& req) -> t::Acao {
+        if (req.alvo.starts_with("/manifest.json?"))
+          return t::Resposta{.status = 302, .cabecalhos = {{"Location", claro.url(req.alvo)}}};
+        return servidor_patch(req);
+      },
+      certificado);
+  auto opcoes = qv::opcoes_cliente_execucao();
+  opcoes.autoridades_tls = certificado.certificado;
+  auto cliente = qv::construir_cliente_execucao(opcoes);
+  ASSERT_TRUE(cliente);
+
+  EXPECT_EQ(qv::baixar_bytes(*cliente, seguro.url("/r/2")), "redirecionado");
+  const std::string url = seguro.url("/manifest.json?t=3");
+  EXPECT_EQ(qv::baixar_bytes(*cliente, url),
+            std::unexpected("Sem conexão com o servidor de atualização (error following redirect for url (" +
+                            url + "))."));
+  EXPECT_TRUE(claro.requisicoes().empty());
 }
 
 TEST(BaixarBytes, CorpoSemFimParaNoLimite) {

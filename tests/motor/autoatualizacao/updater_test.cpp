@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "apoio/aplicacao_teste.hpp"
+#include "apoio/certificado_teste.hpp"
 #include "apoio/minisign_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
@@ -284,6 +285,42 @@ TEST_F(Autoatualizacao, PedidosLevamAcceptEAgente) {
   EXPECT_EQ(reqs[1].alvo, "/instalador.exe");
   EXPECT_EQ(reqs[1].cabecalho("Accept"), "application/octet-stream");
   for (const auto& req : reqs) EXPECT_EQ(req.cabecalho("User-Agent"), "QuorvalineUpdater/1.0");
+}
+
+TEST_F(Autoatualizacao, FeedEInstaladorPedidosPorHttpsNaoSeguemParaHttp) {
+  const t::CertificadoTeste certificado;
+  // Sends every request on to the same path of the plain server.
+  t::ServidorHttp seguro(
+      [this](const t::Requisicao& r) -> t::Acao {
+        return t::Resposta{.status = 302, .cabecalhos = {{"Location", servidor.url(r.alvo)}}};
+      },
+      certificado);
+  const auto construir_confiando = [&]() -> qv::Updater& {
+    qv::Updater& u = construir();
+    u.opcoes_http.autoridades_tls = certificado.certificado;
+    return u;
+  };
+  publicar("1.1.0", "MZ instalador");
+
+  app->config.endpoints = {seguro.url(CAMINHO_FEED)};
+  auto feed = qv::updater_check(construir_confiando());
+  ASSERT_FALSE(feed);
+  EXPECT_EQ(qv::format_updater_error(feed.error()),
+            "error following redirect for url (" + seguro.url(CAMINHO_FEED) + ")");
+  EXPECT_EQ(pedidos(CAMINHO_FEED), 0u);
+
+  // The feed in the clear, as this fixture allows, names an installer on the https server.
+  app->config.endpoints = {servidor.url(CAMINHO_FEED)};
+  {
+    std::lock_guard trava(mutex);
+    auto& documento = std::get<t::Resposta>(rotas.at(CAMINHO_FEED)).corpo;
+    const std::string claro = servidor.url("/instalador.exe");
+    documento.replace(documento.find(claro), claro.size(), seguro.url("/instalador.exe"));
+  }
+  auto r = qv::atualizar_launcher(*app, construir_confiando());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error following redirect for url (" + seguro.url("/instalador.exe") + ")");
+  EXPECT_EQ(pedidos("/instalador.exe"), 0u);
 }
 
 TEST_F(Autoatualizacao, ServidorMudoNaoPrendeAAutoatualizacao) {

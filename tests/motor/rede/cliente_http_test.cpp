@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/certificado_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
 
@@ -231,6 +232,68 @@ TEST(ClienteHttp, RedirecionamentoEhSeguidoAssimQueSuaCabecaChegaSejaQualForOCor
     EXPECT_EQ(reqs[1].alvo, "/fim");
     EXPECT_EQ(reqs[1].conexao, 2u);  // the redirect's connection is never reused
   }
+}
+
+// "/desvio?para=URL" redirects to URL; any other target is the document, which says its name.
+t::Tratador desviador(std::string nome) {
+  return [nome](const t::Requisicao& req) -> t::Acao {
+    constexpr std::string_view DESVIO = "/desvio?para=";
+    if (req.alvo.starts_with(DESVIO))
+      return t::Resposta{.status = 302, .cabecalhos = {{"Location", req.alvo.substr(DESVIO.size())}}};
+    return t::Resposta{.corpo = nome};
+  };
+}
+
+TEST(ClienteHttp, RedirecionamentoDeHttpsParaHttpEhRecusado) {
+  const t::CertificadoTeste certificado;
+  t::ServidorHttp claro(desviador("claro"));
+  t::ServidorHttp seguro(desviador("seguro"), certificado);
+  const auto desvio = [](const t::ServidorHttp& de, const std::string& para) {
+    return de.url("/desvio?para=" + para);
+  };
+  const std::string de_seguro_para_claro = desvio(seguro, claro.url("/doc"));
+  struct Caso {
+    const char* nome;
+    std::string url;
+    std::optional<std::string> corpo;  // unset: refused, with the redirect's error for `recusada`
+    std::string recusada{};
+  };
+  const Caso casos[] = {
+      {"https", seguro.url("/doc"), "seguro"},
+      {"https para https", desvio(seguro, "/doc"), "seguro"},
+      {"http para https", desvio(claro, seguro.url("/doc")), "seguro"},
+      {"https para HTTPS", desvio(seguro, "HTTPS://127.0.0.1:" + std::to_string(seguro.porta()) + "/doc"),
+       "seguro"},
+      {"http para http", desvio(claro, "/doc"), "claro"},
+      {"https para http", de_seguro_para_claro, {}, de_seguro_para_claro},
+      {"https para HTTP",
+       desvio(seguro, "HTTP://127.0.0.1:" + std::to_string(claro.porta()) + "/doc"),
+       {},
+       desvio(seguro, "HTTP://127.0.0.1:" + std::to_string(claro.porta()) + "/doc")},
+      {"http para https para http", desvio(claro, de_seguro_para_claro), {}, de_seguro_para_claro},
+  };
+  Cliente c = cliente({.autoridades_tls = certificado.certificado});
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::size_t antes = claro.requisicoes().size();
+    Recebido r = buscar(c, caso.url);
+    if (caso.corpo) {
+      ASSERT_FALSE(r.erro) << r.erro->texto();
+      EXPECT_EQ(r.corpo, *caso.corpo);
+      continue;
+    }
+    ASSERT_TRUE(r.erro);
+    EXPECT_EQ(r.erro->texto(), "error following redirect for url (" + caso.recusada + ")");
+    EXPECT_TRUE(r.erro->antes_da_cabeca());
+    EXPECT_EQ(r.status, 0);
+    // Nothing went out in the clear after the https hop.
+    for (std::size_t i = antes; i < claro.requisicoes().size(); ++i)
+      EXPECT_NE(claro.requisicoes()[i].alvo, "/doc");
+  }
+  // A certificate nobody vouches for is refused, as without the one trusted here.
+  Recebido sem_autoridade = buscar(cliente(), seguro.url("/doc"));
+  ASSERT_TRUE(sem_autoridade.erro);
+  EXPECT_EQ(sem_autoridade.erro->texto(), "error sending request for url (" + seguro.url("/doc") + ")");
 }
 
 TEST(ClienteHttp, FalhasAntesDaCabecaSaoDeEnvio) {
