@@ -19,4 +19,18 @@ std::optional<uid_t> usuario_sem_registro(uid_t acima_de = 54320);
 std::expected<std::string, std::string> como_usuario(uid_t usuario,
                                                      const std::function<std::string()>& corpo);
 
+// ThreadSanitizer starts no thread in a child forked from a process that has threads, as every
+// test with a server of its own is: under it a `corpo` that starts threads cannot run.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool FILHO_SEM_THREADS = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool FILHO_SEM_THREADS = true;
+#else
+inline constexpr bool FILHO_SEM_THREADS = false;
+#endif
+#else
+inline constexpr bool FILHO_SEM_THREADS = false;
+#endif
+
 }  // namespace qv::teste

@@ -220,11 +220,12 @@ std::expected<TravaExclusiva, ErroTrava> TravaExclusiva::tomar(const std::filesy
   }
   for (;;) {
     // Only a failed exclusive creation says that nothing lay at the path. Whatever is there is
-    // opened as before, so a folder still fails with EISDIR and a FIFO with EINVAL. Open for
-    // writing, as the file's lock needs where flock is emulated with byte-range locks; O_RDWR,
-    // since O_WRONLY | O_NONBLOCK fails on a FIFO without a reader (ENXIO) before it could be
-    // refused as no file. A file that this user may only read is refused: whoever cannot write
-    // it cannot hold it, nor keep its owner's runs waiting.
+    // then opened with the same flags less O_EXCL: a folder fails with EISDIR, a link with ELOOP
+    // and a FIFO, which opens, with EINVAL as no regular file; a file removed in between is
+    // created anew. Open for writing, as the file's lock needs where flock is emulated with
+    // byte-range locks; O_RDWR, since O_WRONLY | O_NONBLOCK fails on a FIFO without a reader
+    // (ENXIO) before it could be refused as no file. A file that this user may only read is
+    // refused: whoever cannot write it cannot hold it, nor keep its owner's runs waiting.
     auto aberto = abrir_regular(caminho, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK);
     if (!aberto && aberto.error() != EEXIST)
       return std::unexpected(ErroTrava{false, erro_sistema(aberto.error()), caminho});

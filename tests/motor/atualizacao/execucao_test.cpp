@@ -312,6 +312,8 @@ TEST_F(Atualizacao, SemCasaInstalaNaPastaPropriaDaTemporariaERecusaUmaAlheia) {
     EXPECT_EQ(teste::retrato(tmp), antes);
   }
 
+  // The refusals come before any download; an install starts the download threads.
+  if (teste::FILHO_SEM_THREADS) GTEST_SKIP() << "sob o ThreadSanitizer o processo filho não inicia threads";
   for (const auto& item : fs::directory_iterator(tmp)) fs::remove_all(item.path());
   EXPECT_EQ(rodar_como_usuario(), "instalou 1.0");
   struct stat info {};

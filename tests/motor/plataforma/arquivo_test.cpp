@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.hpp"
+#include "apoio/usuario_teste.hpp"
 
 namespace qv {
 namespace {
@@ -153,32 +153,20 @@ TEST(TravaExclusiva, ArquivoQueEsteUsuarioNaoPodeEscreverNaoSeToma) {
   const fs::path caminho = pasta / "atualizacao.lock";
   teste::escrever_arquivo(caminho, "");
   ASSERT_EQ(::chmod(caminho.c_str(), 0444), 0);
-  fs::permissions(pasta.caminho(), fs::perms::all, fs::perm_options::add);
-  // Root writes every file, so the lock is taken in a child without privileges, which says
-  // what became of it through a pipe.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  Descritor leitura(fds[0]), escrita(fds[1]);
-  const pid_t filho = ::fork();
-  ASSERT_GE(filho, 0);
-  if (filho == 0) {
-    std::string dito = "sem privilégios não rodou";
-    if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-      auto r = TravaExclusiva::tomar(caminho);
-      dito =
-          r ? "tomou"
-            : (r.error().existia ? "abrir " : "criar ") + r.error().caminho.string() + ": " + r.error().erro;
-    }
-    (void)escrever_tudo(escrita.get(), dito.data(), dito.size());
-    _exit(0);
-  }
-  escrita.fechar();
+  auto tomar = [&] {
+    auto r = TravaExclusiva::tomar(caminho);
+    return r ? std::string("tomou")
+             : (r.error().existia ? "abrir " : "criar ") + r.error().caminho.string() + ": " + r.error().erro;
+  };
   std::string dito;
-  char bloco[256];
-  for (ssize_t n; (n = ::read(leitura.get(), bloco, sizeof bloco)) > 0;)
-    dito.append(bloco, static_cast<std::size_t>(n));
-  int status = 0;
-  ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+  if (::geteuid() == 0) {
+    // Root writes every file: the lock is taken by a user without privileges.
+    fs::permissions(pasta.caminho(), fs::perms::all, fs::perm_options::add);
+    auto texto = teste::como_usuario(65534, tomar);
+    dito = texto ? *texto : "sem resposta: " + texto.error();
+  } else {
+    dito = tomar();
+  }
   EXPECT_EQ(dito, "abrir " + caminho.string() + ": Permission denied (os error 13)");
 }
 
