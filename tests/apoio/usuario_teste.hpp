@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -32,5 +33,25 @@ inline constexpr bool FILHO_SEM_THREADS = false;
 #else
 inline constexpr bool FILHO_SEM_THREADS = false;
 #endif
+
+// Another user at work meanwhile: runs `passo` over and over in a child process with
+// `usuario` as its user and group, from the constructor, which returns once the first round is
+// done, to the destructor, which stops it between two rounds and waits for it. Only root can
+// change its user; at most `limite` rounds. `parou_cedo()`: the child could not change its
+// user or never finished its first round.
+class RepeticaoComoUsuario {
+ public:
+  RepeticaoComoUsuario(uid_t usuario, std::function<void()> passo, std::size_t limite = 10'000'000);
+  ~RepeticaoComoUsuario();
+  RepeticaoComoUsuario(const RepeticaoComoUsuario&) = delete;
+  RepeticaoComoUsuario& operator=(const RepeticaoComoUsuario&) = delete;
+
+  bool parou_cedo() const { return parou_cedo_; }
+
+ private:
+  pid_t filho_ = -1;
+  int parar_ = -1;  // write end: closing it tells the child to stop
+  bool parou_cedo_ = false;
+};
 
 }  // namespace qv::teste

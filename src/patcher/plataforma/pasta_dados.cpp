@@ -51,6 +51,7 @@ std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const Amb
       temporaria / (std::string(nome) + "-" + std::to_string(ambiente.usuario));
   auto conferida = garantir_pasta_propria(propria, ambiente.usuario);
   if (conferida) return propria;
+  const std::string onde = conferida.error().onde.string();
   switch (conferida.error().motivo) {
     case MotivoPastaAlheia::nao_criada:
       return std::unexpected("Não consegui criar " + propria.string() + ": " + conferida.error().erro);
@@ -62,9 +63,14 @@ std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const Amb
       return std::unexpected("Não posso usar " + propria.string() + ": pertence a outro usuário.");
     case MotivoPastaAlheia::aberta_a_outros:
       return std::unexpected("Não posso usar " + propria.string() + ": outros usuários podem escrever nela.");
-    case MotivoPastaAlheia::pai_aberto:
-      return std::unexpected("Não posso usar " + propria.string() +
-                             ": outros usuários podem trocá-la de lugar.");
+    case MotivoPastaAlheia::caminho_com_link:
+      return std::unexpected("Não posso usar " + onde + ": é um link simbólico.");
+    case MotivoPastaAlheia::caminho_sem_pasta:
+      return std::unexpected("Não posso usar " + onde + ": não é uma pasta.");
+    case MotivoPastaAlheia::caminho_de_outro:
+      return std::unexpected("Não posso usar " + onde + ": pertence a outro usuário.");
+    case MotivoPastaAlheia::caminho_aberto:
+      return std::unexpected("Não posso usar " + onde + ": outros usuários podem trocar o que há nela.");
   }
   std::abort();
 }

@@ -42,11 +42,17 @@ AmbienteDados ambiente_do_processo();
 // - with no home at all, "<nome>-<uid>" in the temporary folder (TMPDIR, else
 //   `temporaria_padrao`) instead: a folder that every user may create things in, so it is
 //   created with mode 0700 and anything else found there is refused.
-// Only that last case touches the disk. Errors, for the last case only:
-// "Não posso usar {}: não é uma pasta.", "Não posso usar {}: pertence a outro usuário.",
-// "Não posso usar {}: outros usuários podem escrever nela.",
-// "Não posso usar {}: outros usuários podem trocá-la de lugar.", "Não consegui criar {}: {}",
-// "Não consegui abrir {}: {}".
+// Only that last case touches the disk, and it takes the folder only when no other user can
+// move it away or put something else in its place (garantir_pasta_propria). Errors, for the
+// last case only; about the folder itself:
+// "Não consegui criar {}: {}" (also when a folder on the way cannot be read),
+// "Não consegui abrir {}: {}", "Não posso usar {}: não é uma pasta.",
+// "Não posso usar {}: pertence a outro usuário.",
+// "Não posso usar {}: outros usuários podem escrever nela.";
+// about the first folder on the way to it that fails, named in the placeholder:
+// "Não posso usar {}: é um link simbólico.", "Não posso usar {}: não é uma pasta.",
+// "Não posso usar {}: pertence a outro usuário.",
+// "Não posso usar {}: outros usuários podem trocar o que há nela."
 std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const AmbienteDados& ambiente,
                                                                        std::string_view nome);
 

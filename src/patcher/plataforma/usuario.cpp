@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "patcher/base/erro_sistema.hpp"
@@ -30,12 +31,26 @@ std::optional<std::string> pasta_pessoal_registrada(uid_t usuario) {
 }
 
 std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario) {
-  // A parent that cannot be read is left to mkdir, which then says why.
-  struct stat pai {};
-  if (::stat(pasta.parent_path().c_str(), &pai) == 0 &&
-      ((pai.st_uid != 0 && pai.st_uid != usuario) ||
-       ((pai.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (pai.st_mode & S_ISVTX) == 0)))
-    return std::unexpected(PastaAlheia{MotivoPastaAlheia::pai_aberto});
+  if (!pasta.is_absolute()) std::abort();
+  // From "/" down, each folder checked only after the one that holds it: a folder that passed
+  // can no longer be renamed or replaced by anyone but root and this user, so neither can
+  // anything below it that passes after it.
+  std::filesystem::path caminho;
+  for (const auto& parte : pasta.parent_path()) {
+    if (parte.empty()) continue;  // a trailing separator
+    caminho /= parte;
+    auto recusa = [&](MotivoPastaAlheia motivo) {
+      return std::unexpected(PastaAlheia{.motivo = motivo, .onde = caminho});
+    };
+    struct stat info {};
+    if (::lstat(caminho.c_str(), &info) != 0)
+      return std::unexpected(PastaAlheia{MotivoPastaAlheia::nao_criada, erro_sistema_atual()});
+    if (S_ISLNK(info.st_mode)) return recusa(MotivoPastaAlheia::caminho_com_link);
+    if (!S_ISDIR(info.st_mode)) return recusa(MotivoPastaAlheia::caminho_sem_pasta);
+    if (info.st_uid != 0 && info.st_uid != usuario) return recusa(MotivoPastaAlheia::caminho_de_outro);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+      return recusa(MotivoPastaAlheia::caminho_aberto);
+  }
   // The mode is given at creation, never set afterwards: a chmod would act on whatever lies at
   // the path by then. The umask can only take bits away.
   if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST)

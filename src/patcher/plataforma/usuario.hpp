@@ -17,25 +17,34 @@ std::optional<std::string> pasta_pessoal_registrada(uid_t usuario);
 
 // Why a folder is not one of `usuario`'s own.
 enum class MotivoPastaAlheia {
-  nao_criada,       // it was missing and could not be created (`erro` says why)
+  nao_criada,       // it was missing and could not be created, or a folder on the way to it
+                    // could not be read (`erro` says why)
   ilegivel,         // its metadata could not be read (`erro` says why)
   nao_e_pasta,      // a file, a link or anything else but a folder lies there
   de_outro,         // it belongs to another user
   aberta_a_outros,  // its group or other users may write in it
-  pai_aberto,       // the folder that holds it lets others move it away or put something in its
-                    // place: neither root's nor this user's, or writable by others and not sticky
+  // A folder on the way to it (`onde`) through which another user could put something else in
+  // its place:
+  caminho_com_link,   // a symbolic link, which its owner may point elsewhere at any time
+  caminho_sem_pasta,  // a file or anything else but a folder
+  caminho_de_outro,   // neither root's nor this user's
+  caminho_aberto,     // its group or other users may write in it, and it is not sticky
 };
 struct PastaAlheia {
   MotivoPastaAlheia motivo;
-  std::string erro{};  // the system's error text, for nao_criada and ilegivel
+  std::string erro{};            // the system's error text, for nao_criada and ilegivel
+  std::filesystem::path onde{};  // the folder on the way, for the caminho_ reasons
 };
 
-// Makes sure that `pasta` is a folder that only `usuario` may write: creates it with mode 0700
-// when it is missing, else checks what lies there, without following a link and without
-// changing anything. Meant for a folder in a place that every user may write (the temporary
+// Makes sure that `pasta`, an absolute path, is a folder that only `usuario` may write and
+// that no other user can move away or replace: every folder on the way to it, from "/" down, is
+// a real folder (no link) of root's or `usuario`'s that others may not write in unless it is
+// sticky (as ssh checks a key's path), and `pasta` itself is created with mode 0700 when it is
+// missing, else checked, without following a link and without changing anything. Nothing on
+// the way is created. Meant for a folder in a place that every user may write (the temporary
 // folder), where another user may have put anything first: whatever fails the check is never
-// to be used. The parent folder is not created, and is checked first: a check of `pasta` alone
-// holds only while nobody else can rename it, as the sticky bit of the temporary folder ensures.
+// to be used. Once it passes, only root or `usuario` can change what the path leads to, so the
+// path may be used again afterwards.
 std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "apoio/pasta_temporaria.hpp"
+#include "apoio/usuario_teste.hpp"
 
 namespace {
 
@@ -157,88 +158,182 @@ TEST(PastaBase, SemLocalAppDataNemXdgNemHomeVemDoRegistroDoUsuario) {
   EXPECT_EQ(qv::pasta_base(), std::filesystem::path("/dados/Quorvaline"));
 }
 
+// The folder in the temporary folder, for a user with no home, and what stands on the way to
+// it. Each case sets up `raiz` (the temporary folder is raiz/tmp unless the case names another)
+// and expects the folder taken, or refused with nothing changed.
+struct CasoTemporaria {
+  const char* descricao;
+  std::function<void()> preparar;
+  std::filesystem::path temporaria;
+  std::string erro;  // empty: taken
+};
+
+void conferir_temporaria(const PastaTemporaria& raiz, const CasoTemporaria& c) {
+  namespace fs = std::filesystem;
+  SCOPED_TRACE(c.descricao);
+  for (const auto& item : fs::directory_iterator(raiz.caminho())) fs::remove_all(item.path());
+  fs::create_directory(raiz / "tmp");
+  c.preparar();
+  const std::string antes = retrato(raiz.caminho());
+  const uid_t eu = ::geteuid();
+  const qv::AmbienteDados sem_casa{.tmpdir = c.temporaria.string(), .usuario = eu};
+  const auto r = qv::resolver_pasta_base(sem_casa);
+  const fs::path propria = c.temporaria / ("Quorvaline-" + std::to_string(eu));
+  if (c.erro.empty()) {
+    EXPECT_EQ(texto(r), propria.string());
+    struct stat info {};
+    ASSERT_EQ(::lstat(propria.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 022, 0u);
+  } else {
+    EXPECT_EQ(texto(r), "erro: " + c.erro);
+    // Nothing is changed: no mode set, no link followed, nothing made in its place.
+    EXPECT_EQ(retrato(raiz.caminho()), antes);
+  }
+}
+
+// Every case here holds for any user: the folders are this user's own, and the ones above the
+// test's temporary folder are root's or this user's.
 TEST(PastaBase, PastaNaTemporariaQueNaoEPropriaERecusadaEFicaComoEstava) {
   namespace fs = std::filesystem;
   PastaTemporaria raiz;
   const uid_t eu = ::geteuid();
-  // Another user's folder: one of ours, checked for a user that it does not belong to.
-  const uid_t outro = eu + 1;
   const fs::path tmp = raiz / "tmp";
-  auto propria = [&](uid_t u) { return tmp / ("Quorvaline-" + std::to_string(u)); };
-  auto pasta_com_modo = [&](uid_t u, fs::perms modo) {
-    fs::create_directory(propria(u));
-    escrever_arquivo(propria(u) / "estado.json", "{}");
-    fs::permissions(propria(u), modo);
+  const fs::path propria = tmp / ("Quorvaline-" + std::to_string(eu));
+  auto pasta_com_modo = [&](fs::perms modo) {
+    fs::create_directory(propria);
+    escrever_arquivo(propria / "estado.json", "{}");
+    fs::permissions(propria, modo);
   };
-  const struct {
-    const char* descricao;
-    std::function<void()> preparar;
-    uid_t usuario;
-    std::string erro;  // empty: taken
-  } casos[] = {
-      {"ainda não existe", [] {}, eu, ""},
-      {"já é do usuário, 0700", [&] { pasta_com_modo(eu, fs::perms::owner_all); }, eu, ""},
-      {"já é do usuário, 0755",
-       [&] {
-         pasta_com_modo(eu, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-       },
-       eu, ""},
-      {"aberta a todos, 0777", [&] { pasta_com_modo(eu, fs::perms::all); }, eu,
-       "Não posso usar " + propria(eu).string() + ": outros usuários podem escrever nela."},
-      {"aberta ao grupo, 0770", [&] { pasta_com_modo(eu, fs::perms::owner_all | fs::perms::group_all); }, eu,
-       "Não posso usar " + propria(eu).string() + ": outros usuários podem escrever nela."},
-      {"aberta a todos com sticky, 01777",
-       [&] { pasta_com_modo(eu, fs::perms::all | fs::perms::sticky_bit); }, eu,
-       "Não posso usar " + propria(eu).string() + ": outros usuários podem escrever nela."},
-      {"de outro usuário", [&] { pasta_com_modo(outro, fs::perms::owner_all); }, outro,
-       "Não posso usar " + propria(outro).string() + ": pertence a outro usuário."},
+  // A folder of this user's at `pasta` with `modo`, holding the temporary folder "t".
+  auto acima = [&](const fs::path& pasta, fs::perms modo) {
+    fs::create_directories(pasta / "t");
+    fs::permissions(pasta / "t", fs::perms::owner_all);
+    fs::permissions(pasta, modo);
+  };
+  const std::string recusa = "Não posso usar " + propria.string() + ": ";
+  const auto aberta = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+  const CasoTemporaria casos[] = {
+      {"ainda não existe", [] {}, tmp, ""},
+      {"já é do usuário, 0700", [&] { pasta_com_modo(fs::perms::owner_all); }, tmp, ""},
+      {"já é do usuário, 0755", [&] { pasta_com_modo(aberta); }, tmp, ""},
+      {"aberta a todos, 0777", [&] { pasta_com_modo(fs::perms::all); }, tmp,
+       recusa + "outros usuários podem escrever nela."},
+      {"aberta ao grupo, 0770", [&] { pasta_com_modo(fs::perms::owner_all | fs::perms::group_all); }, tmp,
+       recusa + "outros usuários podem escrever nela."},
+      {"aberta a todos com sticky, 01777", [&] { pasta_com_modo(fs::perms::all | fs::perms::sticky_bit); },
+       tmp, recusa + "outros usuários podem escrever nela."},
       {"link para uma pasta do usuário",
        [&] {
          fs::create_directory(tmp / "alvo");
          fs::permissions(tmp / "alvo", fs::perms::owner_all);
-         fs::create_directory_symlink(tmp / "alvo", propria(eu));
+         fs::create_directory_symlink(tmp / "alvo", propria);
        },
-       eu, "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
-      {"link para nada", [&] { fs::create_directory_symlink(tmp / "nada", propria(eu)); }, eu,
-       "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
-      {"um arquivo", [&] { escrever_arquivo(propria(eu), "de alguém"); }, eu,
-       "Não posso usar " + propria(eu).string() + ": não é uma pasta."},
+       tmp, recusa + "não é uma pasta."},
+      {"link para nada", [&] { fs::create_directory_symlink(tmp / "nada", propria); }, tmp,
+       recusa + "não é uma pasta."},
+      {"um arquivo", [&] { escrever_arquivo(propria, "de alguém"); }, tmp, recusa + "não é uma pasta."},
       {"pasta temporária com sticky, 01777, como /tmp",
-       [&] { fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit); }, eu, ""},
-      {"pasta temporária aberta a todos sem sticky, 0777", [&] { fs::permissions(tmp, fs::perms::all); }, eu,
-       "Não posso usar " + propria(eu).string() + ": outros usuários podem trocá-la de lugar."},
+       [&] { fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit); }, tmp, ""},
+      {"pasta temporária aberta a todos sem sticky, 0777", [&] { fs::permissions(tmp, fs::perms::all); }, tmp,
+       "Não posso usar " + tmp.string() + ": outros usuários podem trocar o que há nela."},
       {"pasta temporária aberta ao grupo sem sticky, 0775",
+       [&] { fs::permissions(tmp, aberta | fs::perms::group_write); }, tmp,
+       "Não posso usar " + tmp.string() + ": outros usuários podem trocar o que há nela."},
+      {"pasta temporária aberta só aos outros sem sticky, 0757",
+       [&] { fs::permissions(tmp, aberta | fs::perms::others_write); }, tmp,
+       "Não posso usar " + tmp.string() + ": outros usuários podem trocar o que há nela."},
+      {"sem pasta temporária", [&] { fs::remove(tmp); }, tmp,
+       "Não consegui criar " + propria.string() + ": No such file or directory (os error 2)"},
+      {"sem uma pasta mais acima", [] {}, raiz / "nada/t",
+       "Não consegui criar " + (raiz / "nada/t/Quorvaline-").string() + std::to_string(eu) +
+           ": No such file or directory (os error 2)"},
+      {"pasta temporária é um link para uma pasta com sticky",
        [&] {
-         fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
-                                  fs::perms::others_exec);
+         fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(tmp, raiz / "atalho");
        },
-       eu, "Não posso usar " + propria(eu).string() + ": outros usuários podem trocá-la de lugar."},
-      {"pasta temporária de outro usuário",
-       [&] { EXPECT_EQ(::chown(tmp.c_str(), outro, static_cast<gid_t>(-1)), 0); }, outro + 1,
-       "Não posso usar " + propria(outro + 1).string() + ": outros usuários podem trocá-la de lugar."},
-      {"sem pasta temporária", [&] { fs::remove(tmp); }, eu,
-       "Não consegui criar " + propria(eu).string() + ": No such file or directory (os error 2)"},
+       raiz / "atalho", "Não posso usar " + (raiz / "atalho").string() + ": é um link simbólico."},
+      {"um link mais acima no caminho",
+       [&] {
+         acima(raiz / "fundo", fs::perms::owner_all);
+         fs::create_directory_symlink(raiz / "fundo", raiz / "atalho");
+       },
+       raiz / "atalho/t", "Não posso usar " + (raiz / "atalho").string() + ": é um link simbólico."},
+      {"um arquivo mais acima no caminho", [&] { escrever_arquivo(raiz / "arquivo", "x"); },
+       raiz / "arquivo/t", "Não posso usar " + (raiz / "arquivo").string() + ": não é uma pasta."},
+      {"pasta do usuário dentro de uma aberta a todos, 0777", [&] { acima(raiz / "aberta", fs::perms::all); },
+       raiz / "aberta/t",
+       "Não posso usar " + (raiz / "aberta").string() + ": outros usuários podem trocar o que há nela."},
+      {"pasta do usuário dentro de uma com sticky, 01777",
+       [&] { acima(raiz / "comum", fs::perms::all | fs::perms::sticky_bit); }, raiz / "comum/t", ""},
+      {"caminho com ponto e barra no fim", [&] { acima(raiz / "fundo", fs::perms::owner_all); },
+       raiz / "fundo/./t/", ""},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.descricao);
-    fs::remove_all(tmp);
-    fs::create_directory(tmp);
-    c.preparar();
-    const std::string antes = retrato(tmp);
-    const qv::AmbienteDados sem_casa{.tmpdir = tmp.string(), .usuario = c.usuario};
-    const auto r = qv::resolver_pasta_base(sem_casa);
-    if (c.erro.empty()) {
-      EXPECT_EQ(texto(r), propria(c.usuario).string());
-      struct stat info {};
-      ASSERT_EQ(::lstat(propria(c.usuario).c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 022, 0u);
-    } else {
-      EXPECT_EQ(texto(r), "erro: " + c.erro);
-      // Nothing is changed: no mode set, no link followed, nothing made in its place.
-      EXPECT_EQ(retrato(tmp), antes);
-    }
-  }
+  for (const auto& c : casos) conferir_temporaria(raiz, c);
+}
+
+// The same check where another user owns what stands on the way: these need a second uid, which
+// only root can hand folders to.
+TEST(PastaBase, PastaNaTemporariaDeOutroUsuarioOuAtravesDeUmaERecusada) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "só root cria pastas de outro usuário";
+  const auto outro = qv::teste::usuario_sem_registro();
+  ASSERT_TRUE(outro.has_value());
+  PastaTemporaria raiz;
+  const fs::path tmp = raiz / "tmp";
+  const fs::path propria = tmp / "Quorvaline-0";
+  auto de_outro = [&](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), *outro, *outro), 0); };
+  // A folder of this user's (root's), 0700, inside `pasta`, which belongs to the other user.
+  auto dentro_de_outro = [&](const fs::path& pasta, fs::perms modo) {
+    fs::create_directories(pasta / "t");
+    fs::permissions(pasta / "t", fs::perms::owner_all);
+    fs::permissions(pasta, modo);
+    de_outro(pasta);
+  };
+  const CasoTemporaria casos[] = {
+      {"pasta de outro usuário",
+       [&] {
+         fs::create_directory(propria);
+         fs::permissions(propria, fs::perms::owner_all);
+         de_outro(propria);
+       },
+       tmp, "Não posso usar " + propria.string() + ": pertence a outro usuário."},
+      {"pasta temporária de outro usuário", [&] { de_outro(tmp); }, tmp,
+       "Não posso usar " + tmp.string() + ": pertence a outro usuário."},
+      {"pasta temporária de outro usuário, com sticky",
+       [&] {
+         fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+         de_outro(tmp);
+       },
+       tmp, "Não posso usar " + tmp.string() + ": pertence a outro usuário."},
+      {"link de outro usuário para uma pasta com sticky",
+       [&] {
+         fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(tmp, raiz / "atalho");
+         de_outro(raiz / "atalho");
+       },
+       raiz / "atalho", "Não posso usar " + (raiz / "atalho").string() + ": é um link simbólico."},
+      {"link dentro de uma pasta aberta de outro usuário",
+       [&] {
+         dentro_de_outro(raiz / "alheia", fs::perms::all);
+         fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(tmp, raiz / "alheia/atalho");
+       },
+       raiz / "alheia/atalho",
+       "Não posso usar " + (raiz / "alheia").string() + ": pertence a outro usuário."},
+      {"pasta do usuário, 0700, dentro de uma aberta de outro usuário",
+       [&] { dentro_de_outro(raiz / "alheia", fs::perms::all); }, raiz / "alheia/t",
+       "Não posso usar " + (raiz / "alheia").string() + ": pertence a outro usuário."},
+      {"pasta do usuário dentro de uma fechada de outro usuário",
+       [&] {
+         dentro_de_outro(raiz / "alheia",
+                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+       },
+       raiz / "alheia/t", "Não posso usar " + (raiz / "alheia").string() + ": pertence a outro usuário."},
+  };
+  for (const auto& c : casos) conferir_temporaria(raiz, c);
 }
 
 TEST_F(EstadoLocal, ExecutavelPadrao) {

@@ -9,18 +9,21 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "apoio/aplicacao_teste.hpp"
 #include "apoio/chave_teste.hpp"
+#include "apoio/comandos_teste.hpp"
 #include "apoio/gzip_teste.hpp"
 #include "apoio/pasta_temporaria.hpp"
 #include "apoio/servidor_http.hpp"
 #include "apoio/usuario_teste.hpp"
 #include "patcher/atualizacao/estado_local.hpp"
 #include "patcher/atualizacao/servidor_patch.hpp"
+#include "patcher/comandos/imediatos.hpp"
 #include "patcher/cripto/sha256.hpp"
 #include "patcher/json/escritor.hpp"
 
@@ -325,6 +328,123 @@ TEST_F(Atualizacao, SemCasaInstalaNaPastaPropriaDaTemporariaERecusaUmaAlheia) {
     EXPECT_EQ(ler_arquivo(propria / "cliente" / caminho), conteudo);
   EXPECT_TRUE(fs::is_regular_file(propria / "estado.json"));
   EXPECT_TRUE(fs::is_regular_file(propria / "atualizacao.lock"));
+}
+
+// A user with no home whose temporary folder another user can re-point or move away: while the
+// launcher runs, over and over, that user flips it between the place the player's folder would
+// be and a folder of its own holding a planted client under the same name. Refused before
+// anything is written, every time: nothing of the player's lands in the other user's folder,
+// and the planted game never runs.
+TEST_F(Atualizacao, SemCasaUmaTemporariaQueOutroUsuarioTrocaDeLugarERecusada) {
+  if (::geteuid() != 0) GTEST_SKIP() << "só root roda a rodada como outros usuários";
+  const auto jogador = teste::usuario_sem_registro();
+  ASSERT_TRUE(jogador.has_value());
+  const auto outro = teste::usuario_sem_registro(*jogador);
+  ASSERT_TRUE(outro.has_value());
+  publicar(V1);
+  const auto aberta_para_ler = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(base_.caminho(), aberta_para_ler);
+  // Root's, open to all with the sticky bit, as /tmp is; the other user's, open to all.
+  const fs::path comum = base_ / "comum", alheia = base_ / "alheia", jogado = comum / "jogado";
+  const fs::path nome = "Quorvaline-" + std::to_string(*jogador);
+  const fs::path sticky = base_ / "sticky";
+  for (const auto& p : {comum, sticky}) {
+    fs::create_directory(p);
+    fs::permissions(p, fs::perms::all | fs::perms::sticky_bit);
+  }
+  fs::create_directory(alheia);
+  // The planted client, installed-looking, under the name the player's folder takes.
+  const fs::path plantada = alheia / "plantada";
+  teste::escrever_script(plantada / nome / "cliente" / V1.executavel, "touch '" + jogado.string() + "'\n");
+  escrever_arquivo(plantada / nome / "estado.json",
+                   R"({"versao":"1.0","executavel":")" + V1.executavel + R"("})");
+  for (const auto& item : fs::recursive_directory_iterator(alheia)) {
+    ASSERT_EQ(::lchown(item.path().c_str(), *outro, *outro), 0);
+    fs::permissions(item.path(), aberta_para_ler);
+  }
+  ASSERT_EQ(::chown(alheia.c_str(), *outro, *outro), 0);
+  fs::permissions(alheia, fs::perms::all);
+
+  // As the other user, with system calls only: the child has no business throwing.
+  auto apontar = [](const fs::path& link, const fs::path& alvo) {
+    const std::string novo = link.string() + ".novo";
+    ::unlink(novo.c_str());
+    if (::symlink(alvo.c_str(), novo.c_str()) == 0) (void)::rename(novo.c_str(), link.c_str());
+  };
+  // A link of the other user's to the sticky folder, and one round of its flipping.
+  auto link_do_outro = [&](const fs::path& link) {
+    return [&, link] {
+      fs::create_directory_symlink(sticky, link);
+      ASSERT_EQ(::lchown(link.c_str(), *outro, *outro), 0);
+    };
+  };
+  auto virar = [&](const fs::path& link) {
+    return [&, link] {
+      apontar(link, plantada);
+      apontar(link, sticky);
+    };
+  };
+  const fs::path atalho = comum / "atalho", atalho_alheio = alheia / "atalho", minha = alheia / "minha";
+  const fs::path guardada = alheia / "guardada";
+  const struct {
+    const char* descricao;
+    std::function<void()> preparar;  // as root
+    std::function<void()> trocar;    // as the other user: one round, which leaves things as it found them
+    fs::path tmpdir;
+    std::string erro;
+  } casos[] = {
+      {"TMPDIR é um link do outro usuário para uma pasta com sticky", link_do_outro(atalho), virar(atalho),
+       atalho, "Não posso usar " + atalho.string() + ": é um link simbólico."},
+      {"TMPDIR é um link dentro da pasta aberta do outro usuário", link_do_outro(atalho_alheio),
+       virar(atalho_alheio), atalho_alheio,
+       "Não posso usar " + alheia.string() + ": pertence a outro usuário."},
+      {"TMPDIR é uma pasta do jogador, 0700, dentro da pasta aberta do outro usuário",
+       [&] {
+         fs::create_directory(minha);
+         ASSERT_EQ(::chown(minha.c_str(), *jogador, *jogador), 0);
+         fs::permissions(minha, fs::perms::owner_all);
+       },
+       [&] {
+         // The player's folder moved aside, the planted one in its place, and back.
+         if (::rename(minha.c_str(), guardada.c_str()) != 0) return;
+         if (::rename(plantada.c_str(), minha.c_str()) == 0) (void)::rename(minha.c_str(), plantada.c_str());
+         (void)::rename(guardada.c_str(), minha.c_str());
+       },
+       minha, "Não posso usar " + alheia.string() + ": pertence a outro usuário."},
+  };
+  teste::VariavelAmbiente sem_local{"LOCALAPPDATA", nullptr}, sem_xdg{"XDG_DATA_HOME", nullptr},
+      sem_home{"HOME", nullptr};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    c.preparar();
+    const std::string antes = teste::retrato(base_.caminho());
+    teste::VariavelAmbiente temporaria{"TMPDIR", c.tmpdir.c_str()};
+    std::expected<std::string, std::string> respostas;
+    {
+      teste::RepeticaoComoUsuario troca(*outro, c.trocar);
+      ASSERT_FALSE(troca.parou_cedo());
+      respostas = teste::como_usuario(*jogador, [&] {
+        std::set<std::string> vistas;
+        for (int i = 0; i < 20; ++i) {
+          const auto r = rodar();
+          vistas.insert("atualizar: " + (r ? "instalou " + r->versao : r.error()));
+          const auto jogo = jogar();
+          vistas.insert("jogar: " + (jogo ? std::string("ok") : jogo.error()));
+          vistas.insert("info: " + obter_info(*app_).pasta);
+        }
+        std::string texto;
+        for (const auto& v : vistas) texto += v + "\n";
+        return texto;
+      });
+    }
+    EXPECT_EQ(respostas ? *respostas : "sem resposta: " + respostas.error(),
+              "atualizar: " + c.erro + "\ninfo: \njogar: " + c.erro + "\n");
+    EXPECT_FALSE(fs::exists(jogado));
+    // Every round of the other user's ends where it began, so anything new is the player's.
+    EXPECT_EQ(teste::retrato(base_.caminho()), antes);
+    for (const auto& p : {atalho, atalho_alheio, minha, jogado}) fs::remove(p);
+  }
 }
 
 TEST_F(Atualizacao, ArquivoRedirecionadoEhInstaladoSejaQualForOCorpoDoRedirecionamento) {
