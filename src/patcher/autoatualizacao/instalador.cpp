@@ -13,6 +13,7 @@
 #include "patcher/base/descritor.hpp"
 #include "patcher/base/erro_sistema.hpp"
 #include "patcher/plataforma/arquivo.hpp"
+#include "patcher/plataforma/pasta_dados.hpp"
 #include "patcher/plataforma/processos.hpp"
 
 namespace qv {
@@ -149,9 +150,9 @@ ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const Atualizac
 std::expected<std::filesystem::path, std::string> escrever_instalador(std::string_view bytes,
                                                                       TipoInstalador tipo,
                                                                       const Atualizacao& atualizacao) {
-  std::error_code ec;
-  const auto temporaria = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(erro_sistema(ec));
+  // Placed by the base folder's rule: a relative TMPDIR would put the installer, which is then
+  // run, in the working folder.
+  const auto temporaria = pasta_temporaria();
   const std::string prefixo = atualizacao.updater.produto + "-" + atualizacao.versao.texto();
   std::filesystem::path pasta;
   for (;;) {
@@ -168,6 +169,7 @@ std::expected<std::filesystem::path, std::string> escrever_instalador(std::strin
   auto escrito = escrever_tudo(fd.get(), bytes.data(), bytes.size());
   if (escrito && fd.fechar() != 0) escrito = std::unexpected(erro_sistema_atual());
   if (!escrito) {
+    std::error_code ec;
     std::filesystem::remove(arquivo, ec);
     return std::unexpected(escrito.error());
   }

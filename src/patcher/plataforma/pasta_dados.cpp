@@ -37,6 +37,12 @@ AmbienteDados ambiente_do_processo() {
   };
 }
 
+std::filesystem::path resolver_pasta_temporaria(const AmbienteDados& ambiente) {
+  return absoluta(ambiente.tmpdir).value_or(ambiente.temporaria_padrao);
+}
+
+std::filesystem::path pasta_temporaria() { return resolver_pasta_temporaria(ambiente_do_processo()); }
+
 std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const AmbienteDados& ambiente,
                                                                        std::string_view nome) {
   if (auto local = absoluta(ambiente.localappdata)) return *local / nome;
@@ -46,7 +52,7 @@ std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const Amb
   if (home) return *home / ".local/share" / nome;
 
   // No home: the temporary folder is shared by every user, so the name alone proves nothing.
-  const std::filesystem::path temporaria = absoluta(ambiente.tmpdir).value_or(ambiente.temporaria_padrao);
+  const std::filesystem::path temporaria = resolver_pasta_temporaria(ambiente);
   const std::filesystem::path propria =
       temporaria / (std::string(nome) + "-" + std::to_string(ambiente.usuario));
   auto conferida = garantir_pasta_propria(propria, ambiente.usuario);

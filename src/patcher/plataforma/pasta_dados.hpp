@@ -56,6 +56,11 @@ AmbienteDados ambiente_do_processo();
 std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const AmbienteDados& ambiente,
                                                                        std::string_view nome);
 
+// The temporary folder: TMPDIR when it holds an absolute path, else `temporaria_padrao`.
+std::filesystem::path resolver_pasta_temporaria(const AmbienteDados& ambiente);
+// resolver_pasta_temporaria with ambiente_do_processo().
+std::filesystem::path pasta_temporaria();
+
 // resolver_pasta_dados with ambiente_do_processo().
 std::expected<std::filesystem::path, std::string> pasta_dados(std::string_view nome);
 

@@ -180,6 +180,30 @@ TEST_F(InstaladorEmDisco, EscrevePastaEArquivoComOsNomesDoProduto) {
   EXPECT_EQ(ganchos, 0);
 }
 
+// An empty or relative TMPDIR is ignored, as for the base folder: the installer, which is then
+// run, never lands under the working folder.
+TEST_F(InstaladorEmDisco, TmpdirVazioOuRelativoEIgnorado) {
+  namespace fs = std::filesystem;
+  struct NaPasta {
+    fs::path antes = fs::current_path();
+    explicit NaPasta(const fs::path& pasta) { fs::current_path(pasta); }
+    ~NaPasta() { fs::current_path(antes); }
+  } na_temporaria(temporaria.caminho());
+  fs::create_directory(temporaria / "relativa");
+  for (const char* valor : {"", "relativa", "./relativa"}) {
+    SCOPED_TRACE(valor);
+    qv::teste::VariavelAmbiente relativo{"TMPDIR", valor};
+    auto arquivo = qv::escrever_instalador("MZ conteudo", TipoInstalador::executavel, oferta);
+    if (!arquivo) {
+      ADD_FAILURE() << arquivo.error();
+      continue;
+    }
+    EXPECT_EQ(arquivo->parent_path().parent_path(), fs::path("/tmp"));
+    fs::remove_all(arquivo->parent_path());
+  }
+  EXPECT_TRUE(fs::is_empty(temporaria / "relativa"));
+}
+
 TEST_F(InstaladorEmDisco, PastaTemporariaInacessivelDaOErroDoSistema) {
   qv::teste::VariavelAmbiente outro{"TMPDIR", (temporaria / "nao-existe").c_str()};
   auto r = qv::updater_install(oferta, "MZ");
