@@ -10,7 +10,8 @@ suites=(tests/testes_motor tests/ponta_a_ponta/testes_publicacao)
 usuario=65534
 
 pasta=$(mktemp -d "${TMPDIR:-/tmp}/qv-sem-root-XXXXXX")
-trap 'rm -rf "$pasta"' EXIT
+# A test cut short may leave a folder without write access behind.
+trap 'chmod -R u+rwX "$pasta" 2>/dev/null; rm -rf "$pasta"' EXIT
 mkdir "$pasta/bin" "$pasta/casa" "$pasta/tmp"
 for suite in "${suites[@]}"; do cp "$build/$suite" "$pasta/bin/"; done
 
