@@ -90,8 +90,9 @@ std::expected<std::filesystem::path, std::string> localizar_programa(std::string
   while (true) {
     auto fim = pastas.find(':');
     std::string_view pasta = pastas.substr(0, fim);
-    // An empty entry would mean the working folder; it is not searched.
-    if (!pasta.empty()) {
+    // An empty or relative entry (".", "bin") would mean the working folder or one below it,
+    // where whoever may write there could plant the program; only absolute entries are searched.
+    if (!pasta.empty() && pasta.front() == '/') {
       std::filesystem::path candidato = std::filesystem::path(pasta) / nome;
       struct stat info {};
       if (stat(candidato.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {

@@ -21,8 +21,9 @@ std::expected<void, std::string> iniciar_programa(const std::filesystem::path& p
                                                   const std::vector<std::string>& argumentos,
                                                   const std::filesystem::path& pasta_trabalho = {});
 
-// The file `nome` found through PATH, as the system's program search finds it. Error: the
-// system's error text ("No such file or directory (os error 2)" when there is none).
+// The file `nome` found through PATH, as the system's program search finds it, except that an
+// entry that is not an absolute path (the empty one too) is skipped. Error: the system's error
+// text ("No such file or directory (os error 2)" when there is none).
 std::expected<std::filesystem::path, std::string> localizar_programa(std::string_view nome);
 
 // Opens `pasta` in the file manager (ABRIDOR_DE_PASTAS with the folder as its only argument).

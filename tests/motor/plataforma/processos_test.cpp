@@ -103,5 +103,41 @@ TEST_F(Processos, LocalizaOProgramaNoPath) {
   }
 }
 
+TEST_F(Processos, EntradaRelativaDoPathNaoEProcurada) {
+  // Each of these names the working folder or one below it, where anyone who may write there
+  // could plant the program.
+  struct Caso {
+    const char* comportamento;
+    std::string entrada;
+  };
+  const Caso casos[] = {
+      {"a própria pasta de trabalho", "."},
+      {"a própria pasta de trabalho com barra", "./"},
+      {"uma pasta abaixo dela", "bin"},
+      {"uma pasta abaixo dela com ./", "./bin"},
+      {"uma pasta ao lado dela", "../" + pasta.caminho().filename().string() + "/bin"},
+  };
+  teste::PastaTemporaria b;
+  teste::escrever_script(b / "ferramenta", "true\n");
+  fs::create_directories(pasta / "bin");
+  teste::escrever_script(pasta / "ferramenta", "true\n");
+  teste::escrever_script(pasta / "bin" / "ferramenta", "true\n");
+  const fs::path antes = fs::current_path();
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.comportamento);
+    fs::current_path(pasta.caminho());
+    auto achado = [](const std::string& path) -> std::string {
+      teste::VariavelAmbiente variavel{"PATH", path.c_str()};
+      auto programa = localizar_programa("ferramenta");
+      return programa ? programa->string() : "erro: " + programa.error();
+    };
+    const std::string sozinha = achado(caso.entrada);
+    const std::string antes_de_outra = achado(caso.entrada + ":" + b.caminho().string());
+    fs::current_path(antes);
+    EXPECT_EQ(sozinha, "erro: No such file or directory (os error 2)");
+    EXPECT_EQ(antes_de_outra, (b / "ferramenta").string());
+  }
+}
+
 }  // namespace
 }  // namespace qv
