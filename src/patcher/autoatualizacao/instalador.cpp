@@ -151,8 +151,11 @@ std::expected<std::filesystem::path, std::string> escrever_instalador(std::strin
                                                                       TipoInstalador tipo,
                                                                       const Atualizacao& atualizacao) {
   // Placed by the base folder's rule: a relative TMPDIR would put the installer, which is then
-  // run, in the working folder.
-  const auto temporaria = pasta_temporaria();
+  // run, in the working folder. The installer is run by its path later, so the folder made for
+  // it must be one that no other user can move away and replace with a folder of their own.
+  const auto conferida = pasta_temporaria_conferida();
+  if (!conferida) return std::unexpected(conferida.error());
+  const std::filesystem::path& temporaria = *conferida;
   const std::string prefixo = atualizacao.updater.produto + "-" + atualizacao.versao.texto();
   std::filesystem::path pasta;
   for (;;) {

@@ -38,8 +38,9 @@ ComandoInstalador montar_comando_instalador(TipoInstalador tipo, const Atualizac
 
 // Writes the installer into a new folder "<product>-<version>-updater-XXXXXX" of the system's
 // temporary folder as "<product>-<version>-installer.exe" (or ".msi"), executable by its
-// owner; the version is the offered one. Error: the system's error text; nothing is left
-// half-written.
+// owner; the version is the offered one. A temporary folder in which another user could swap
+// that folder is refused before anything is written, with pasta_temporaria_conferida's texts.
+// Error: those, or the system's error text; nothing is left half-written.
 std::expected<std::filesystem::path, std::string> escrever_instalador(std::string_view bytes,
                                                                       TipoInstalador tipo,
                                                                       const Atualizacao& atualizacao);

@@ -21,6 +21,33 @@ std::optional<std::filesystem::path> absoluta(const std::optional<std::string>& 
   return std::filesystem::path(*valor);
 }
 
+// The player's text for why `pasta`, or the folder on the way to it that the refusal names,
+// cannot be used.
+std::string texto_da_recusa(const PastaAlheia& recusa, const std::filesystem::path& pasta) {
+  const std::string onde = recusa.onde.string();
+  switch (recusa.motivo) {
+    case MotivoPastaAlheia::nao_criada:
+      return "Não consegui criar " + pasta.string() + ": " + recusa.erro;
+    case MotivoPastaAlheia::ilegivel:
+      return "Não consegui abrir " + pasta.string() + ": " + recusa.erro;
+    case MotivoPastaAlheia::nao_e_pasta:
+      return "Não posso usar " + pasta.string() + ": não é uma pasta.";
+    case MotivoPastaAlheia::de_outro:
+      return "Não posso usar " + pasta.string() + ": pertence a outro usuário.";
+    case MotivoPastaAlheia::aberta_a_outros:
+      return "Não posso usar " + pasta.string() + ": outros usuários podem escrever nela.";
+    case MotivoPastaAlheia::caminho_com_link:
+      return "Não posso usar " + onde + ": é um link simbólico.";
+    case MotivoPastaAlheia::caminho_sem_pasta:
+      return "Não posso usar " + onde + ": não é uma pasta.";
+    case MotivoPastaAlheia::caminho_de_outro:
+      return "Não posso usar " + onde + ": pertence a outro usuário.";
+    case MotivoPastaAlheia::caminho_aberto:
+      return "Não posso usar " + onde + ": outros usuários podem trocar o que há nela.";
+  }
+  std::abort();
+}
+
 }  // namespace
 
 AmbienteDados ambiente_do_processo() {
@@ -41,7 +68,21 @@ std::filesystem::path resolver_pasta_temporaria(const AmbienteDados& ambiente) {
   return absoluta(ambiente.tmpdir).value_or(ambiente.temporaria_padrao);
 }
 
-std::filesystem::path pasta_temporaria() { return resolver_pasta_temporaria(ambiente_do_processo()); }
+std::expected<std::filesystem::path, std::string> resolver_pasta_temporaria_conferida(
+    const AmbienteDados& ambiente) {
+  const std::filesystem::path temporaria = resolver_pasta_temporaria(ambiente);
+  auto conferida = conferir_caminho(temporaria, ambiente.usuario);
+  if (conferida) return temporaria;
+  // Nothing here was to be created: a missing or unreadable folder gets the system's text
+  // alone, as creating something in it would.
+  if (conferida.error().motivo == MotivoPastaAlheia::nao_criada)
+    return std::unexpected(conferida.error().erro);
+  return std::unexpected(texto_da_recusa(conferida.error(), temporaria));
+}
+
+std::expected<std::filesystem::path, std::string> pasta_temporaria_conferida() {
+  return resolver_pasta_temporaria_conferida(ambiente_do_processo());
+}
 
 std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const AmbienteDados& ambiente,
                                                                        std::string_view nome) {
@@ -56,29 +97,8 @@ std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const Amb
   const std::filesystem::path propria =
       temporaria / (std::string(nome) + "-" + std::to_string(ambiente.usuario));
   auto conferida = garantir_pasta_propria(propria, ambiente.usuario);
-  if (conferida) return propria;
-  const std::string onde = conferida.error().onde.string();
-  switch (conferida.error().motivo) {
-    case MotivoPastaAlheia::nao_criada:
-      return std::unexpected("Não consegui criar " + propria.string() + ": " + conferida.error().erro);
-    case MotivoPastaAlheia::ilegivel:
-      return std::unexpected("Não consegui abrir " + propria.string() + ": " + conferida.error().erro);
-    case MotivoPastaAlheia::nao_e_pasta:
-      return std::unexpected("Não posso usar " + propria.string() + ": não é uma pasta.");
-    case MotivoPastaAlheia::de_outro:
-      return std::unexpected("Não posso usar " + propria.string() + ": pertence a outro usuário.");
-    case MotivoPastaAlheia::aberta_a_outros:
-      return std::unexpected("Não posso usar " + propria.string() + ": outros usuários podem escrever nela.");
-    case MotivoPastaAlheia::caminho_com_link:
-      return std::unexpected("Não posso usar " + onde + ": é um link simbólico.");
-    case MotivoPastaAlheia::caminho_sem_pasta:
-      return std::unexpected("Não posso usar " + onde + ": não é uma pasta.");
-    case MotivoPastaAlheia::caminho_de_outro:
-      return std::unexpected("Não posso usar " + onde + ": pertence a outro usuário.");
-    case MotivoPastaAlheia::caminho_aberto:
-      return std::unexpected("Não posso usar " + onde + ": outros usuários podem trocar o que há nela.");
-  }
-  std::abort();
+  if (!conferida) return std::unexpected(texto_da_recusa(conferida.error(), propria));
+  return propria;
 }
 
 std::expected<std::filesystem::path, std::string> pasta_dados(std::string_view nome) {

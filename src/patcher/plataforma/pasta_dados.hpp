@@ -58,8 +58,19 @@ std::expected<std::filesystem::path, std::string> resolver_pasta_dados(const Amb
 
 // The temporary folder: TMPDIR when it holds an absolute path, else `temporaria_padrao`.
 std::filesystem::path resolver_pasta_temporaria(const AmbienteDados& ambiente);
-// resolver_pasta_temporaria with ambiente_do_processo().
-std::filesystem::path pasta_temporaria();
+
+// The temporary folder, taken only when what this user creates in it cannot be moved away or
+// replaced by another user: every folder from "/" down to it, itself included, passes the check
+// of the way to the no-home base folder (conferir_caminho). Nothing is created or changed.
+// Errors: the system's error text when a folder on the way is missing or cannot be read; about
+// the first
+// folder that fails, named in the placeholder: "Não posso usar {}: é um link simbólico.",
+// "Não posso usar {}: não é uma pasta.", "Não posso usar {}: pertence a outro usuário.",
+// "Não posso usar {}: outros usuários podem trocar o que há nela."
+std::expected<std::filesystem::path, std::string> resolver_pasta_temporaria_conferida(
+    const AmbienteDados& ambiente);
+// resolver_pasta_temporaria_conferida with ambiente_do_processo().
+std::expected<std::filesystem::path, std::string> pasta_temporaria_conferida();
 
 // resolver_pasta_dados with ambiente_do_processo().
 std::expected<std::filesystem::path, std::string> pasta_dados(std::string_view nome);

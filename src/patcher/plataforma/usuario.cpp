@@ -30,13 +30,13 @@ std::optional<std::string> pasta_pessoal_registrada(uid_t usuario) {
   }
 }
 
-std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario) {
+std::expected<void, PastaAlheia> conferir_caminho(const std::filesystem::path& pasta, uid_t usuario) {
   if (!pasta.is_absolute()) std::abort();
   // From "/" down, each folder checked only after the one that holds it: a folder that passed
   // can no longer be renamed or replaced by anyone but root and this user, so neither can
   // anything below it that passes after it.
   std::filesystem::path caminho;
-  for (const auto& parte : pasta.parent_path()) {
+  for (const auto& parte : pasta) {
     if (parte.empty()) continue;  // a trailing separator
     caminho /= parte;
     auto recusa = [&](MotivoPastaAlheia motivo) {
@@ -51,6 +51,12 @@ std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::p
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
       return recusa(MotivoPastaAlheia::caminho_aberto);
   }
+  return {};
+}
+
+std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario) {
+  if (!pasta.is_absolute()) std::abort();
+  if (auto caminho = conferir_caminho(pasta.parent_path(), usuario); !caminho) return caminho;
   // The mode is given at creation, never set afterwards: a chmod would act on whatever lies at
   // the path by then. The umask can only take bits away.
   if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST)

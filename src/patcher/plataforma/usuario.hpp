@@ -36,14 +36,22 @@ struct PastaAlheia {
   std::filesystem::path onde{};  // the folder on the way, for the caminho_ reasons
 };
 
+// Makes sure that every folder from "/" down to `pasta`, an absolute path, `pasta` itself
+// included, is a real folder (no link) of root's or `usuario`'s that others may not write in
+// unless it is sticky (as ssh checks a key's path), each checked only after the one that holds
+// it, without following a link and without changing anything. Once it passes, no other user
+// can move `pasta` away, put something else in its place, or rename what `usuario` creates in
+// it. Fails with nao_criada when a folder on the way cannot be read, else with a caminho_
+// reason.
+std::expected<void, PastaAlheia> conferir_caminho(const std::filesystem::path& pasta, uid_t usuario);
+
 // Makes sure that `pasta`, an absolute path, is a folder that only `usuario` may write and
-// that no other user can move away or replace: every folder on the way to it, from "/" down, is
-// a real folder (no link) of root's or `usuario`'s that others may not write in unless it is
-// sticky (as ssh checks a key's path), and `pasta` itself is created with mode 0700 when it is
-// missing, else checked, without following a link and without changing anything. Nothing on
-// the way is created. Meant for a folder in a place that every user may write (the temporary
-// folder), where another user may have put anything first: whatever fails the check is never
-// to be used. Once it passes, only root or `usuario` can change what the path leads to, so the
+// that no other user can move away or replace: the folder that holds it passes
+// conferir_caminho, and `pasta` itself is created with mode 0700 when it is missing, else
+// checked, without following a link and without changing anything. Nothing on the way is
+// created. Meant for a folder in a place that every user may write (the temporary folder),
+// where another user may have put anything first: whatever fails the check is never to be
+// used. Once it passes, only root or `usuario` can change what the path leads to, so the
 // path may be used again afterwards.
 std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario);
 

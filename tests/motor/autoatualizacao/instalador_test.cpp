@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "apoio/pasta_temporaria.hpp"
+#include "apoio/usuario_teste.hpp"
 
 namespace {
 
@@ -154,6 +156,14 @@ class InstaladorEmDisco : public ::testing::Test {
   const qv::Updater updater{.produto = "Quorvaline", .gancho_saida = [this] { ++ganchos; }};
   const qv::Atualizacao oferta{.updater = updater, .versao = versao("1.1.0")};
 
+  // The folders escrever_instalador made in `pasta`.
+  static std::size_t pastas_de_instalador(const std::filesystem::path& pasta) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(pasta))
+      n += e.path().filename().string().starts_with("Quorvaline-1.1.0-updater-");
+    return n;
+  }
+
   std::vector<std::filesystem::path> pastas() const {
     std::vector<std::filesystem::path> r;
     for (const auto& e : std::filesystem::directory_iterator(temporaria.caminho())) r.push_back(e.path());
@@ -202,6 +212,88 @@ TEST_F(InstaladorEmDisco, TmpdirVazioOuRelativoEIgnorado) {
     fs::remove_all(arquivo->parent_path());
   }
   EXPECT_TRUE(fs::is_empty(temporaria / "relativa"));
+}
+
+// The installer is run by its path after it is written: a temporary folder in which another
+// user could move the installer's folder away and put one of their own in its place is refused
+// before anything is written, by the same check as the way to the no-home base folder. Every
+// case here holds for any user: the folders are this user's own.
+TEST_F(InstaladorEmDisco, TemporariaQueOutroUsuarioPoderiaTrocarERecusadaSemEscreverNada) {
+  namespace fs = std::filesystem;
+  const fs::path real = temporaria / "real";
+  const fs::path link = temporaria / "link";
+  const fs::path aberta = temporaria / "aberta";
+  const fs::path comum = temporaria / "comum";
+  const fs::path arquivo = temporaria / "arquivo";
+  fs::create_directories(real / "dentro");
+  fs::create_directory_symlink(real, link);
+  fs::create_directories(aberta / "dentro");
+  fs::permissions(aberta, fs::perms::all);
+  fs::create_directories(comum / "dentro");
+  fs::permissions(comum, fs::perms::all | fs::perms::sticky_bit);
+  qv::teste::escrever_arquivo(arquivo, "x");
+  // No msiexec here, so an MSI package that is written cannot be started and the call returns.
+  qv::teste::VariavelAmbiente raiz{"SYSTEMROOT", nullptr};
+  const std::string troca = ": outros usuários podem trocar o que há nela.";
+  const struct {
+    const char* comportamento;
+    fs::path tmpdir;
+    fs::path onde_escreveria;  // where the installer's folder would be made
+    std::string erro;          // empty: it is made there
+  } casos[] = {
+      {"link para uma pasta do próprio usuário", link, real,
+       "Não posso usar " + link.string() + ": é um link simbólico."},
+      {"link mais acima no caminho", link / "dentro", real / "dentro",
+       "Não posso usar " + link.string() + ": é um link simbólico."},
+      {"pasta do próprio usuário aberta a todos sem sticky, 0777", aberta, aberta,
+       "Não posso usar " + aberta.string() + troca},
+      {"pasta privada dentro de uma aberta a todos sem sticky", aberta / "dentro", aberta / "dentro",
+       "Não posso usar " + aberta.string() + troca},
+      {"um arquivo", arquivo, temporaria.caminho(),
+       "Não posso usar " + arquivo.string() + ": não é uma pasta."},
+      {"pasta aberta a todos com sticky, como /tmp", comum, comum, ""},
+      {"pasta privada dentro de uma com sticky", comum / "dentro", comum / "dentro", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.comportamento);
+    qv::teste::VariavelAmbiente outro{"TMPDIR", c.tmpdir.c_str()};
+    auto r = qv::updater_install(oferta, MSI + "pacote");
+    ASSERT_FALSE(r);
+    if (c.erro.empty()) {
+      // Written and then not started, which leaves only its folder behind.
+      EXPECT_EQ(r.error().mensagem, "No such file or directory (os error 2)");
+      EXPECT_EQ(pastas_de_instalador(c.onde_escreveria), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.error().mensagem, c.erro);
+    EXPECT_EQ(pastas_de_instalador(c.onde_escreveria), 0u);
+  }
+  EXPECT_EQ(ganchos, 2) << "the exit clean-up runs only where the file was written";
+  EXPECT_EQ(qv::teste::ler_arquivo(arquivo), "x");
+}
+
+// The same where another user owns the temporary folder, which only root can set up.
+TEST_F(InstaladorEmDisco, TemporariaDeOutroUsuarioERecusadaSemEscreverNada) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "só root cria pastas de outro usuário";
+  const auto outro = qv::teste::usuario_sem_registro();
+  ASSERT_TRUE(outro.has_value());
+  const fs::path alheia = temporaria / "alheia";
+  fs::create_directories(alheia / "dentro");
+  fs::permissions(alheia, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(::chown(alheia.c_str(), *outro, *outro), 0);
+  const std::string recusa = "Não posso usar " + alheia.string() + ": pertence a outro usuário.";
+  qv::teste::VariavelAmbiente raiz{"SYSTEMROOT", nullptr};
+  for (const fs::path& tmpdir : {alheia, alheia / "dentro"}) {
+    SCOPED_TRACE(tmpdir);
+    qv::teste::VariavelAmbiente outra{"TMPDIR", tmpdir.c_str()};
+    auto r = qv::updater_install(oferta, MSI + "pacote");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().mensagem, recusa);
+    EXPECT_EQ(pastas_de_instalador(tmpdir), 0u);
+  }
+  EXPECT_EQ(ganchos, 0);
 }
 
 TEST_F(InstaladorEmDisco, PastaTemporariaInacessivelDaOErroDoSistema) {

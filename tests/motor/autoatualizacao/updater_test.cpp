@@ -628,6 +628,24 @@ TEST_F(Autoatualizacao, FalhasDoDownloadEDaAssinatura) {
   EXPECT_EQ(app->limpezas, 0);
 }
 
+// The refusal of a temporary folder that another user could swap is the command's answer as
+// it is, and nothing is written or cleaned up for it.
+TEST_F(Autoatualizacao, TemporariaQueOutroUsuarioPoderiaTrocarEARespostaComoEsta) {
+  const auto real = temporaria / "real";
+  const auto link = temporaria / "link";
+  std::filesystem::create_directory(real);
+  std::filesystem::create_directory_symlink(real, link);
+  t::VariavelAmbiente ligada{"TMPDIR", link.c_str()};
+  t::VariavelAmbiente raiz{"SYSTEMROOT", nullptr};
+  publicar("1.1.0", MSI + " pacote");
+  auto r = qv::atualizar_launcher(*app, construir());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Não posso usar " + link.string() + ": é um link simbólico.");
+  EXPECT_EQ(pedidos("/instalador.exe"), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(real));
+  EXPECT_EQ(app->limpezas, 0);
+}
+
 TEST_F(Autoatualizacao, InstaladorQueNaoIniciaEApagadoEOLauncherSegue) {
   publicar("1.1.0", MSI + " pacote");
   auto r = qv::atualizar_launcher(app);  // builds its updater from the application's settings
