@@ -139,8 +139,10 @@ void ao_destruir(GtkWidget*, gpointer dados) {
 }  // namespace
 
 std::expected<void, std::string> Casca::Interno::preparar_web() {
-  // With no place of its own the page still runs, keeping its data in memory only: the
-  // commands tell the player why the client has no place either.
+  // With no place of its own the page still runs, keeping its data in memory only. Only the
+  // no-home fallback in the temporary folder can be refused: when the way to it fails, the base
+  // folder is refused too and the commands tell the player why; when only this folder is (its
+  // name taken by something else), nothing says so and the page keeps nothing between runs.
   const auto dados = pasta_dados_web(contexto.configuracao.identidade.identificador);
   const auto dados_txt = dados ? dados->string() : "", cache_txt = dados ? (*dados / "cache").string() : "";
   gtk::GObjectPtr<WebKitWebsiteDataManager> gerente(
