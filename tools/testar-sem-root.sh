@@ -12,7 +12,9 @@ usuario=65534
 pasta=$(mktemp -d "${TMPDIR:-/tmp}/qv-sem-root-XXXXXX")
 # A test cut short may leave a folder without write access behind.
 trap 'chmod -R u+rwX "$pasta" 2>/dev/null; rm -rf "$pasta"' EXIT
-mkdir "$pasta/bin" "$pasta/casa" "$pasta/tmp"
+# Modes given outright: under a umask such as 002 a group-writable temporary folder is refused.
+mkdir -m 0755 "$pasta/bin"
+mkdir -m 0700 "$pasta/casa" "$pasta/tmp"
 for suite in "${suites[@]}"; do cp "$build/$suite" "$pasta/bin/"; done
 
 como=()
@@ -26,6 +28,9 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
 fi
 
+# Under umask 002, as many users have (a group of their own): a test must not take its folders'
+# modes from the umask.
+umask 002
 falhas=0
 for suite in "${suites[@]}"; do
   nome=$(basename "$suite")

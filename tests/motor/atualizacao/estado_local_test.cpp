@@ -68,8 +68,12 @@ TEST(PastaBase, VemDoAmbienteNaOrdemLocalAppDataXdgHomeRegistroTemporaria) {
   PastaTemporaria pasta;
   const uid_t eu = ::geteuid();
   const fs::path tmp = pasta / "tmp", padrao = pasta / "padrao";
-  fs::create_directory(tmp);
-  fs::create_directory(padrao);
+  // Modes set outright, so the umask (002 for many users) cannot open them to the group.
+  for (const auto& p : {tmp, padrao}) {
+    fs::create_directory(p);
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
   const std::string sufixo = "-" + std::to_string(eu);
   const fs::path em_tmp = tmp / ("Quorvaline" + sufixo), em_padrao = padrao / ("Quorvaline" + sufixo);
   const Valor t = tmp.string();
@@ -172,7 +176,10 @@ void conferir_temporaria(const PastaTemporaria& raiz, const CasoTemporaria& c) {
   namespace fs = std::filesystem;
   SCOPED_TRACE(c.descricao);
   for (const auto& item : fs::directory_iterator(raiz.caminho())) fs::remove_all(item.path());
+  // 0755 outright: under a umask such as 002 it would be open to the group, and refused.
   fs::create_directory(raiz / "tmp");
+  fs::permissions(raiz / "tmp", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
   c.preparar();
   const std::string antes = retrato(raiz.caminho());
   const uid_t eu = ::geteuid();

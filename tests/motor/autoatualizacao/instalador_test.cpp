@@ -225,11 +225,14 @@ TEST_F(InstaladorEmDisco, TemporariaQueOutroUsuarioPoderiaTrocarERecusadaSemEscr
   const fs::path aberta = temporaria / "aberta";
   const fs::path comum = temporaria / "comum";
   const fs::path arquivo = temporaria / "arquivo";
-  fs::create_directories(real / "dentro");
+  // Every mode set outright: a umask such as 002 would open the folders to the group.
+  for (const auto& p : {real, aberta, comum}) {
+    fs::create_directories(p / "dentro");
+    fs::permissions(p / "dentro", fs::perms::owner_all);
+  }
+  fs::permissions(real, fs::perms::owner_all);
   fs::create_directory_symlink(real, link);
-  fs::create_directories(aberta / "dentro");
   fs::permissions(aberta, fs::perms::all);
-  fs::create_directories(comum / "dentro");
   fs::permissions(comum, fs::perms::all | fs::perms::sticky_bit);
   qv::teste::escrever_arquivo(arquivo, "x");
   // No msiexec here, so an MSI package that is written cannot be started and the call returns.
