@@ -128,6 +128,19 @@ TEST(IconePadrao, CarregaExatamenteOTamanhoPedidoDoArquivoIco) {
   EXPECT_FALSE(icone_padrao(std::vector<std::uint8_t>{1, 2, 3}, 32));
 }
 
+// The icon theme takes every square image that the directory lists, 0 read as 256, and
+// nothing from a file that is not an icon or whose directory is cut short.
+TEST(IconePadrao, TamanhosSaoOsDasImagensQuadradasDoDiretorio) {
+  const std::vector<std::uint8_t> imagem(8, 0);
+  auto ico = arquivo_ico({{48, imagem}, {256, imagem}, {16, imagem}});
+  EXPECT_EQ(tamanhos_ico(ico), (std::vector<int>{48, 256, 16}));
+  ico[6 + 16 + 1] = 32;  // the 256 px entry becomes 256 × 32
+  EXPECT_EQ(tamanhos_ico(ico), (std::vector<int>{48, 16}));
+  ico.resize(6 + 16 * 3 - 1);
+  EXPECT_TRUE(tamanhos_ico(ico).empty());
+  EXPECT_TRUE(tamanhos_ico(std::vector<std::uint8_t>{0, 0, 2, 0, 1, 0}).empty());
+}
+
 // The committed application icon gives the window a default icon at every size it carries
 // as a bitmap (the 256 px image is PNG-compressed and is not a default-icon candidate).
 TEST(IconeDoAplicativo, DaOIconePadraoTransparenteNosCantosEmCadaTamanho) {

@@ -1,16 +1,16 @@
 // Build step: writes the images of the application's .ico file in the icon theme's layout, the
 // Linux form of the executable's icon group.
 //
-//   qv_extrair_icones ICO PASTA NOME TAMANHO...
+//   qv_extrair_icones ICO PASTA NOME
 //
-// gives PASTA/<n>x<n>/apps/NOME.png for every size asked, and fails when the file lacks one. A
-// PNG image is written as stored; a BMP image as the window icon reads it (its own alpha, or its
-// mask where every alpha byte is 0), in one deterministic PNG encoding.
+// gives PASTA/<n>x<n>/apps/NOME.png for every square image of the file, and fails when it has
+// none or one cannot be read. A PNG image is written as stored; a BMP image as the window icon
+// reads it (its own alpha, or its mask where every alpha byte is 0), in one deterministic PNG
+// encoding.
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,17 +104,17 @@ std::vector<std::uint8_t> png_do_tamanho(std::span<const std::uint8_t> ico, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "uso: qv_extrair_icones ICO PASTA NOME TAMANHO...\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "uso: qv_extrair_icones ICO PASTA NOME\n");
     return 2;
   }
   try {
     const auto ico = ler(argv[1]);
     const fs::path pasta = argv[2];
     const std::string nome = argv[3];
-    for (int i = 4; i < argc; ++i) {
-      const int n = std::atoi(argv[i]);
-      if (n <= 0 || n > 256) throw std::runtime_error(std::string("tamanho inválido: ") + argv[i]);
+    const auto tamanhos = qv::casca::tamanhos_ico(ico);
+    if (tamanhos.empty()) throw std::runtime_error(std::string(argv[1]) + " não é um ícone com imagens");
+    for (const int n : tamanhos) {
       const std::string lado = std::to_string(n);
       gravar(pasta / (lado + "x" + lado) / "apps" / (nome + ".png"), png_do_tamanho(ico, n));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qv::casca {
 
@@ -50,6 +51,20 @@ std::optional<Bitmaps> ler_dib(std::span<const std::uint8_t> dib, int tamanho) {
   return saida;
 }
 
+// The number of directory entries, none for a file that is not an .ico or is cut short in its
+// directory.
+std::size_t entradas_ico(std::span<const std::uint8_t> ico) {
+  if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1) return 0;
+  const std::size_t quantos = le16(ico, 4);
+  return ico.size() < 6 + 16 * quantos ? 0 : quantos;
+}
+
+// The width and height of directory entry `i` (a stored 0 means 256).
+std::pair<int, int> lados_entrada(std::span<const std::uint8_t> ico, std::size_t i) {
+  const std::size_t entrada = 6 + 16 * i;
+  return {ico[entrada] == 0 ? 256 : ico[entrada], ico[entrada + 1] == 0 ? 256 : ico[entrada + 1]};
+}
+
 }  // namespace
 
 int tamanho_icone(int tamanho_sistema) { return tamanho_sistema <= 0 ? 32 : tamanho_sistema; }
@@ -69,15 +84,19 @@ std::vector<std::uint8_t> pixels_icone(std::vector<std::uint8_t> pixels,
   return pixels;
 }
 
+std::vector<int> tamanhos_ico(std::span<const std::uint8_t> ico) {
+  std::vector<int> tamanhos;
+  for (std::size_t i = 0, quantos = entradas_ico(ico); i < quantos; ++i) {
+    const auto [largura, altura] = lados_entrada(ico, i);
+    if (largura == altura) tamanhos.push_back(largura);
+  }
+  return tamanhos;
+}
+
 std::optional<std::span<const std::uint8_t>> imagem_ico(std::span<const std::uint8_t> ico, int tamanho) {
-  if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1) return std::nullopt;
-  const std::size_t quantos = le16(ico, 4);
-  if (ico.size() < 6 + 16 * quantos) return std::nullopt;
-  for (std::size_t i = 0; i < quantos; ++i) {
+  for (std::size_t i = 0, quantos = entradas_ico(ico); i < quantos; ++i) {
     const std::size_t entrada = 6 + 16 * i;
-    const int largura = ico[entrada] == 0 ? 256 : ico[entrada];
-    const int altura = ico[entrada + 1] == 0 ? 256 : ico[entrada + 1];
-    if (largura != tamanho || altura != tamanho) continue;
+    if (lados_entrada(ico, i) != std::pair{tamanho, tamanho}) continue;
     const std::size_t bytes = le32(ico, entrada + 8);
     const std::size_t posicao = le32(ico, entrada + 12);
     if (posicao > ico.size() || bytes > ico.size() - posicao) return std::nullopt;

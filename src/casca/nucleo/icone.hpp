@@ -23,6 +23,10 @@ int tamanho_icone(int tamanho_sistema);
 std::vector<std::uint8_t> pixels_icone(std::vector<std::uint8_t> cor_bgra,
                                        std::span<const std::uint8_t> mascara_bgra);
 
+// The sizes of the square images of an .ico file, in its directory's order; none for a file
+// that is not one or whose directory is cut short.
+std::vector<int> tamanhos_ico(std::span<const std::uint8_t> ico);
+
 // The stored image of exactly `tamanho` × `tamanho` in an .ico file: a BMP image (header, colour
 // and mask bitmaps) or a whole PNG file. Nothing for a missing size or a damaged file.
 std::optional<std::span<const std::uint8_t>> imagem_ico(std::span<const std::uint8_t> ico, int tamanho);
