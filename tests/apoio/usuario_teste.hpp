@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "patcher/base/descritor.hpp"
+
 namespace qv::teste {
 
 // A user id above `acima_de` that no passwd entry names, as in a container started with an
@@ -50,7 +52,7 @@ class RepeticaoComoUsuario {
 
  private:
   pid_t filho_ = -1;
-  int parar_ = -1;  // write end: closing it tells the child to stop
+  Descritor parar_;  // write end: closing it tells the child to stop
   bool parou_cedo_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <map>
 #include <memory>
 
 #include "apoio/pasta_temporaria.hpp"
@@ -218,17 +217,10 @@ TEST_F(Publicacao, RecusaCaminhosQueOLauncherRecusaria) {
   }
 }
 
-// Every file under a folder, with its bytes: what a refused publication must leave as it was.
-std::map<std::string, std::string> conteudo_da_arvore(const fs::path& arvore) {
-  std::map<std::string, std::string> arquivos;
-  for (const auto& e : fs::recursive_directory_iterator(arvore))
-    if (e.is_regular_file()) arquivos[e.path().lexically_relative(arvore).string()] = ler_arquivo(e.path());
-  return arquivos;
-}
-
 TEST_F(Publicacao, RecusaArvoresQueOLauncherNaoInstalariaOuNaoJogaria) {
   ASSERT_TRUE(qv::publicacao::publicar(opcoes()));
-  const auto publicada = conteudo_da_arvore(destino());
+  // What a refused publication must leave as it was.
+  const std::string publicada = qv::teste::retrato(destino());
   const std::string longo = "Nome de arquivo longo demais para o launcher (mais de 243 bytes): ";
   std::string acentos;  // 122 letters, 244 bytes: the bound is on bytes
   for (int i = 0; i < 122; ++i) acentos += "\xC3\xA9";
@@ -263,7 +255,7 @@ TEST_F(Publicacao, RecusaArvoresQueOLauncherNaoInstalariaOuNaoJogaria) {
     auto publicado = qv::publicacao::publicar(o);
     ASSERT_FALSE(publicado);
     EXPECT_EQ(publicado.error(), caso.erro);
-    EXPECT_EQ(conteudo_da_arvore(destino()), publicada);
+    EXPECT_EQ(qv::teste::retrato(destino()), publicada);
     // Into a new tree: not even the tree is created.
     o.destino = outra / "arvore";
     EXPECT_EQ(qv::publicacao::publicar(o).error(), caso.erro);

@@ -55,7 +55,7 @@ std::expected<void, PastaAlheia> conferir_caminho(const std::filesystem::path& p
 }
 
 std::expected<void, PastaAlheia> garantir_pasta_propria(const std::filesystem::path& pasta, uid_t usuario) {
-  if (!pasta.is_absolute()) std::abort();
+  // The parent of a relative path is relative too, which conferir_caminho refuses outright.
   if (auto caminho = conferir_caminho(pasta.parent_path(), usuario); !caminho) return caminho;
   // The mode is given at creation, never set afterwards: a chmod would act on whatever lies at
   // the path by then. The umask can only take bits away.
