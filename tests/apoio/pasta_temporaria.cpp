@@ -81,4 +81,11 @@ VariavelAmbiente::~VariavelAmbiente() {
   }
 }
 
+PastaDeTrabalho::PastaDeTrabalho(const std::filesystem::path& pasta)
+    : antes_(std::filesystem::current_path()) {
+  std::filesystem::current_path(pasta);
+}
+
+PastaDeTrabalho::~PastaDeTrabalho() { std::filesystem::current_path(antes_); }
+
 }  // namespace qv::teste

@@ -43,4 +43,16 @@ class VariavelAmbiente {
   std::string antigo_;
 };
 
+// Makes `pasta` the working folder for the scope's length, going back to the old one after.
+class PastaDeTrabalho {
+ public:
+  explicit PastaDeTrabalho(const std::filesystem::path& pasta);
+  ~PastaDeTrabalho();
+  PastaDeTrabalho(const PastaDeTrabalho&) = delete;
+  PastaDeTrabalho& operator=(const PastaDeTrabalho&) = delete;
+
+ private:
+  std::filesystem::path antes_;
+};
+
 }  // namespace qv::teste

@@ -83,6 +83,11 @@ std::expected<std::string, std::string> como_usuario(uid_t usuario,
   return texto;
 }
 
+std::string texto_como_usuario(uid_t usuario, const std::function<std::string()>& corpo) {
+  auto texto = como_usuario(usuario, corpo);
+  return texto ? *texto : "sem resposta: " + texto.error();
+}
+
 RepeticaoComoUsuario::RepeticaoComoUsuario(uid_t usuario, std::function<void()> passo, std::size_t limite) {
   auto parar = abrir_canal(), pronto = abrir_canal();
   if (!parar || !pronto) {

@@ -22,6 +22,10 @@ std::optional<uid_t> usuario_sem_registro(uid_t acima_de = 54320);
 std::expected<std::string, std::string> como_usuario(uid_t usuario,
                                                      const std::function<std::string()>& corpo);
 
+// como_usuario's text, or "sem resposta: " and why there is none: one text to compare with
+// what the child should have said.
+std::string texto_como_usuario(uid_t usuario, const std::function<std::string()>& corpo);
+
 // ThreadSanitizer starts no thread in a child forked from a process that has threads, as every
 // test with a server of its own is: under it a `corpo` that starts threads cannot run.
 #if defined(__SANITIZE_THREAD__)

@@ -273,11 +273,10 @@ TEST_F(Atualizacao, SemCasaInstalaNaPastaPropriaDaTemporariaERecusaUmaAlheia) {
       sem_home{"HOME", nullptr}, temporaria{"TMPDIR", tmp.c_str()};
   const fs::path propria = tmp / ("Quorvaline-" + std::to_string(*usuario));
   auto rodar_como_usuario = [&] {
-    auto texto = teste::como_usuario(*usuario, [&] {
+    return teste::texto_como_usuario(*usuario, [&] {
       auto r = rodar();
       return r ? "instalou " + r->versao : r.error();
     });
-    return texto ? *texto : "sem resposta: " + texto.error();
   };
   auto pasta_do_usuario = [&](const fs::path& pasta, fs::perms modo) {
     fs::create_directory(pasta);
@@ -420,11 +419,11 @@ TEST_F(Atualizacao, SemCasaUmaTemporariaQueOutroUsuarioTrocaDeLugarERecusada) {
     c.preparar();
     const std::string antes = teste::retrato(base_.caminho());
     teste::VariavelAmbiente temporaria{"TMPDIR", c.tmpdir.c_str()};
-    std::expected<std::string, std::string> respostas;
+    std::string respostas;
     {
       teste::RepeticaoComoUsuario troca(*outro, c.trocar);
       ASSERT_FALSE(troca.parou_cedo());
-      respostas = teste::como_usuario(*jogador, [&] {
+      respostas = teste::texto_como_usuario(*jogador, [&] {
         std::set<std::string> vistas;
         for (int i = 0; i < 20; ++i) {
           const auto r = rodar();
@@ -438,8 +437,7 @@ TEST_F(Atualizacao, SemCasaUmaTemporariaQueOutroUsuarioTrocaDeLugarERecusada) {
         return texto;
       });
     }
-    EXPECT_EQ(respostas ? *respostas : "sem resposta: " + respostas.error(),
-              "atualizar: " + c.erro + "\ninfo: \njogar: " + c.erro + "\n");
+    EXPECT_EQ(respostas, "atualizar: " + c.erro + "\ninfo: \njogar: " + c.erro + "\n");
     EXPECT_FALSE(fs::exists(jogado));
     // Every round of the other user's ends where it began, so anything new is the player's.
     EXPECT_EQ(teste::retrato(base_.caminho()), antes);

@@ -194,11 +194,7 @@ TEST_F(InstaladorEmDisco, EscrevePastaEArquivoComOsNomesDoProduto) {
 // run, never lands under the working folder.
 TEST_F(InstaladorEmDisco, TmpdirVazioOuRelativoEIgnorado) {
   namespace fs = std::filesystem;
-  struct NaPasta {
-    fs::path antes = fs::current_path();
-    explicit NaPasta(const fs::path& pasta) { fs::current_path(pasta); }
-    ~NaPasta() { fs::current_path(antes); }
-  } na_temporaria(temporaria.caminho());
+  qv::teste::PastaDeTrabalho na_temporaria(temporaria.caminho());
   fs::create_directory(temporaria / "relativa");
   for (const char* valor : {"", "relativa", "./relativa"}) {
     SCOPED_TRACE(valor);

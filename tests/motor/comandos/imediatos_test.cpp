@@ -21,6 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using Vazio = std::expected<void, std::string>;
 
+// What info, jogar and abrir_pasta answer, in that order, a line each.
+std::string respostas_dos_comandos(const Aplicacao& app) {
+  const InfoLauncher info = obter_info(app);
+  const auto jogo = jogar();
+  const auto aberto = abrir_pasta();
+  return "info " + info.pasta + " " + std::to_string(info.instalado) + " " + info.versao_cliente +
+         "\njogar " + (jogo ? "ok" : jogo.error()) + "\nabrir_pasta " + (aberto ? "ok" : aberto.error());
+}
+
 Vazio falha(std::string texto) { return std::unexpected(std::move(texto)); }
 
 class ComandosImediatos : public ::testing::Test {
@@ -214,14 +223,7 @@ TEST_F(AbrirPasta, SemCasaUmaPastaAlheiaNaTemporariaNaoEUsadaPorNenhumComando) {
   const fs::path propria = tmp / ("Quorvaline-" + std::to_string(*usuario));
   const fs::path jogado = tmp / "jogado";
   auto comandos = [&] {
-    auto texto = teste::como_usuario(*usuario, [&] {
-      const InfoLauncher info = obter_info(app);
-      const auto jogo = jogar();
-      const auto aberto = abrir_pasta();
-      return "info " + info.pasta + " " + std::to_string(info.instalado) + " " + info.versao_cliente +
-             "\njogar " + (jogo ? "ok" : jogo.error()) + "\nabrir_pasta " + (aberto ? "ok" : aberto.error());
-    });
-    return texto ? *texto : "sem resposta: " + texto.error();
+    return teste::texto_como_usuario(*usuario, [&] { return respostas_dos_comandos(app); });
   };
 
   // A client that looks installed, in a folder that every user may write.
@@ -294,20 +296,15 @@ TEST_F(AbrirPasta, VariaveisRelativasNaoLevamOClienteParaAPastaDeTrabalho) {
     SCOPED_TRACE(valor);
     fs::remove(saida);
     teste::VariavelAmbiente local_relativo{"LOCALAPPDATA", valor};
-    auto texto = teste::como_usuario(*jogador, [&] {
+    const std::string texto = teste::texto_como_usuario(*jogador, [&] {
       if (::chdir(comum.c_str()) != 0) return std::string("chdir");
-      const InfoLauncher info = obter_info(app);
-      const auto jogo = jogar();
-      const auto aberto = abrir_pasta();
+      const std::string respostas = respostas_dos_comandos(app);
       const auto web = pasta_dados("com.exemplo.web");
-      return "info " + info.pasta + " " + std::to_string(info.instalado) + " " + info.versao_cliente +
-             "\njogar " + (jogo ? "ok" : jogo.error()) + "\nabrir_pasta " + (aberto ? "ok" : aberto.error()) +
-             "\nweb " + (web ? web->string() : web.error());
+      return respostas + "\nweb " + (web ? web->string() : web.error());
     });
-    EXPECT_EQ(texto ? *texto : "sem resposta: " + texto.error(),
-              "info " + (dados / "Quorvaline/cliente").string() +
-                  " 0 \njogar O jogo ainda não terminou de instalar.\nabrir_pasta ok\nweb " +
-                  (dados / "com.exemplo.web").string());
+    EXPECT_EQ(texto, "info " + (dados / "Quorvaline/cliente").string() +
+                         " 0 \njogar O jogo ainda não terminou de instalar.\nabrir_pasta ok\nweb " +
+                         (dados / "com.exemplo.web").string());
     auto argumentos = teste::esperar_arquivo(saida);
     ASSERT_TRUE(argumentos.has_value());
     EXPECT_EQ(*argumentos, "1\n" + (dados / "Quorvaline/cliente").string() + "\n");

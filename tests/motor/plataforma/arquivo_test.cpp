@@ -162,8 +162,7 @@ TEST(TravaExclusiva, ArquivoQueEsteUsuarioNaoPodeEscreverNaoSeToma) {
   if (::geteuid() == 0) {
     // Root writes every file: the lock is taken by a user without privileges.
     fs::permissions(pasta.caminho(), fs::perms::all, fs::perm_options::add);
-    auto texto = teste::como_usuario(65534, tomar);
-    dito = texto ? *texto : "sem resposta: " + texto.error();
+    dito = teste::texto_como_usuario(65534, tomar);
   } else {
     dito = tomar();
   }

@@ -55,15 +55,15 @@ TEST_F(Processos, SoOsFluxosPadraoSaoHerdados) {
 TEST_F(Processos, CaminhoRelativoContaDaPastaDoLauncher) {
   fs::create_directories(pasta.caminho() / "trabalho");
   script("prog", "pwd");
-  const fs::path antes = fs::current_path();
   // A decoy where the new working folder would resolve the name.
   teste::escrever_script(pasta.caminho() / "trabalho" / "prog", "exit 1\n");
   for (const std::string nome : {"./prog", "prog"}) {
     SCOPED_TRACE(nome);
     fs::remove(saida);
-    fs::current_path(pasta.caminho());
-    auto iniciado = iniciar_programa(nome, {}, "trabalho");
-    fs::current_path(antes);
+    const auto iniciado = [&] {
+      teste::PastaDeTrabalho na_pasta(pasta.caminho());
+      return iniciar_programa(nome, {}, "trabalho");
+    }();
     ASSERT_EQ(iniciado, Vazio());
     EXPECT_EQ(teste::esperar_arquivo(saida), fs::canonical(pasta.caminho() / "trabalho").string() + "\n");
   }
@@ -94,12 +94,9 @@ TEST_F(Processos, LocalizaOProgramaNoPath) {
   }
   {
     // An empty entry would be the working folder, which is not searched.
-    const fs::path antes = fs::current_path();
-    fs::current_path(pasta.caminho());
+    teste::PastaDeTrabalho na_pasta(pasta.caminho());
     teste::VariavelAmbiente path{"PATH", (":" + a.caminho().string() + "x").c_str()};
-    auto achado = localizar_programa("ferramenta");
-    fs::current_path(antes);
-    EXPECT_EQ(achado.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(localizar_programa("ferramenta").error(), "No such file or directory (os error 2)");
   }
 }
 
@@ -122,18 +119,16 @@ TEST_F(Processos, EntradaRelativaDoPathNaoEProcurada) {
   fs::create_directories(pasta / "bin");
   teste::escrever_script(pasta / "ferramenta", "true\n");
   teste::escrever_script(pasta / "bin" / "ferramenta", "true\n");
-  const fs::path antes = fs::current_path();
+  auto achado = [](const std::string& path) -> std::string {
+    teste::VariavelAmbiente variavel{"PATH", path.c_str()};
+    auto programa = localizar_programa("ferramenta");
+    return programa ? programa->string() : "erro: " + programa.error();
+  };
+  teste::PastaDeTrabalho na_pasta(pasta.caminho());
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.comportamento);
-    fs::current_path(pasta.caminho());
-    auto achado = [](const std::string& path) -> std::string {
-      teste::VariavelAmbiente variavel{"PATH", path.c_str()};
-      auto programa = localizar_programa("ferramenta");
-      return programa ? programa->string() : "erro: " + programa.error();
-    };
     const std::string sozinha = achado(caso.entrada);
     const std::string antes_de_outra = achado(caso.entrada + ":" + b.caminho().string());
-    fs::current_path(antes);
     EXPECT_EQ(sozinha, "erro: No such file or directory (os error 2)");
     EXPECT_EQ(antes_de_outra, (b / "ferramenta").string());
   }
