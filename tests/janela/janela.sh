@@ -55,6 +55,17 @@ janela_visivel() { xdotool search --onlyvisible --name '^Quorvaline$' 2>/dev/nul
 janela_aberta() { [ -n "$(janela_visivel)" ]; }
 processo_terminou() { ! kill -0 "$1" 2>/dev/null; }
 
+# Starts the stand-in game server $1 on port $2, which adds a line to $tmp/sondas for every
+# connection, and waits until it listens and has logged the connection that checked it; that
+# line is then removed, so the log holds only the page's probes.
+iniciar_ouvinte() {
+  "$1" "$2" "$tmp/sondas" &
+  pids+=("$!")
+  esperar 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$2" || falhar "o ouvinte do jogo não abriu a porta $2"
+  esperar 10 test -s "$tmp/sondas" || falhar "o ouvinte do jogo não registrou a conexão"
+  rm -f "$tmp/sondas"
+}
+
 iniciar_lancador() {
   export LOCALAPPDATA=$tmp/local
   "$1" >"$tmp/lancador.log" 2>&1 &
@@ -133,10 +144,7 @@ fluxo)
     --executavel QuorvalineOT.exe --noticias "$tmp/noticias.json" >/dev/null
   url=$(bash "$nginx_sh" iniciar "$tmp/raiz" "$nginx_estado")
   export QUORVALINE_PATCH_URL=$url/patch
-  "$ouvinte" "$porta" "$tmp/sondas" &
-  pids+=("$!")
-  esperar 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$porta" || falhar "o ouvinte do jogo não abriu a porta $porta"
-  rm -f "$tmp/sondas"
+  iniciar_ouvinte "$ouvinte" "$porta"
 
   iniciar_lancador "$lancador"
   conferir_janela
@@ -168,12 +176,9 @@ processo)
   lancador=$1 ouvinte=$2 porta=$3 saida=$4
   mkdir -p "$saida"
   # The page probes the game server once as it loads, so the stand-in's lines count the loads
-  # (its timer probes again only after a minute). The first line is the check that it listens.
-  "$ouvinte" "$porta" "$tmp/sondas" &
-  pids+=("$!")
-  esperar 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$porta" || falhar "o ouvinte do jogo não abriu a porta $porta"
-  esperar 10 test -s "$tmp/sondas" || falhar "o ouvinte do jogo não registrou a conexão"
-  cargas() { [ "$(($(wc -l <"$tmp/sondas") - 1))" -ge "$1" ]; }
+  # (its timer probes again only after a minute).
+  iniciar_ouvinte "$ouvinte" "$porta"
+  cargas() { [ -f "$tmp/sondas" ] && [ "$(wc -l <"$tmp/sondas")" -ge "$1" ]; }
   # The live web processes below the launcher (inside the sandbox's own processes, if any).
   processos_web() {
     ps -e -o pid=,ppid=,stat=,comm= | awk -v raiz="$1" '
